@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the tests labelled x11 under a virtual X server (Xvfb with RandR at 96 DPI), once
-# without and once with a compositing manager; the balloon tests also on a server without a
-# 32-bit visual. Usage: scripts/run-x11-tests.sh [build dir]
+# Runs the tests labelled x11 under a virtual X server (Xvfb with RandR at 96 DPI): without a
+# window manager, with a compositing manager, and under a window manager (openbox); the balloon
+# tests also on a server without a 32-bit visual. Usage: scripts/run-x11-tests.sh [build dir]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build="${1:-build}"
@@ -10,10 +10,20 @@ plain_ready=$(mktemp)
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 +extension RANDR -dpi 96 3>"$ready" 2>/dev/null &
 server=$!
 compositor=""
+manager=""
+managed_ready=$(mktemp)
 cleanup() {
   if [ -n "$compositor" ]; then kill "$compositor" 2>/dev/null || true; fi
+  if [ -n "$manager" ]; then kill "$manager" 2>/dev/null || true; fi
   kill "$server" 2>/dev/null || true
-  rm -f "$ready" "$plain_ready"
+  rm -f "$ready" "$plain_ready" "$managed_ready"
+}
+# Runs ctest on the x11 tests with the given extra arguments and tells how long it took.
+run_pass() {
+  local started=$SECONDS result=0
+  ctest --test-dir "$build" --output-on-failure --timeout 120 -L x11 "$@" || result=1
+  echo "x11 pass took $((SECONDS - started)) s"
+  return "$result"
 }
 trap cleanup EXIT
 for _ in $(seq 50); do [ -s "$ready" ] && break; sleep 0.1; done
@@ -21,7 +31,7 @@ export DISPLAY=":$(head -n1 "$ready")"
 echo "x11 tests on $DISPLAY"
 # One at a time: the tests share the pointer, the keyboard focus and the layout.
 status=0
-ctest --test-dir "$build" --output-on-failure --timeout 120 -L x11 || status=1
+run_pass || status=1
 # Layered windows on a server without a 32-bit visual (no Composite, as some VNC servers):
 # the balloons are cut to their shape there.
 Xvfb -displayfd 4 -nolisten tcp -screen 0 1280x1024x24 +extension RANDR -extension Composite -dpi 96 4>"$plain_ready" 2>/dev/null &
@@ -35,6 +45,23 @@ if command -v xcompmgr >/dev/null 2>&1; then
   compositor=$!
   sleep 0.5
   echo "x11 tests on $DISPLAY with a compositing manager"
-  ctest --test-dir "$build" --output-on-failure --timeout 120 -L x11 || status=1
+  run_pass || status=1
+  kill "$compositor" 2>/dev/null || true
+  wait "$compositor" 2>/dev/null || true
+  compositor=""
 fi
+# Under a window manager, as users have one. Left out: the tests that start X servers of their
+# own (they choose a window manager there themselves and ran already) and the backend's tests
+# that play a window manager's part themselves.
+rm -f "$managed_ready"  # made again once openbox manages the screen
+openbox --sm-disable --startup "touch $managed_ready" >/dev/null 2>&1 &
+manager=$!
+for _ in $(seq 100); do [ -e "$managed_ready" ] && break; sleep 0.1; done
+echo "x11 tests on $DISPLAY under openbox"
+own_servers='PlacementOnX11|CloseOnX11|SettingsUnderAWindowManager|WizardUnderAWindowManager'
+own_servers+='|TheWindowManagersCloseEndsTheWizardsWorkingCopy|DialogsOnX11.AboutTheKeyboardMap'
+own_servers+='|DockingGuidesOnX11|FloatingPaneOnX11'
+playing_the_manager='x11_test.(ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves'
+playing_the_manager+='|AWindowSizedTwiceInARowNeverGoesBackToTheFirstSize|AScrolledWindowShowsWhatAFullPaintShows)'
+run_pass -E "$own_servers|$playing_the_manager" || status=1
 exit "$status"

@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "platform/gdi/dc.hpp"
+#include "platform/gdi/font.hpp"
+#include "platform/gdi/text.hpp"
 #include "platform/window/detail/move_size.hpp"
 #include "platform/window/detail/painting.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
+#include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/scrollbar.hpp"
 #include "platform/window/windows.hpp"
@@ -62,14 +65,84 @@ LRESULT hit_test(const window_table& t, const window_record& w, POINT pt) {
   } else if (left || right || top || bottom) {
     return HTBORDER;
   }
-  if ((w.style & WS_CAPTION) == WS_CAPTION) return HTCAPTION;
-  return HTNOWHERE;
+  if ((w.style & WS_CAPTION) != WS_CAPTION) return HTNOWHERE;
+  RECT close = caption_close_box(w.style, w.exstyle, w.dpi, wr.right - wr.left);
+  OffsetRect(&close, wr.left, wr.top);
+  return contains(close, pt) ? HTCLOSE : HTCAPTION;
 }
 
 HBRUSH class_brush(HBRUSH b) {
   auto v = reinterpret_cast<std::uintptr_t>(b);
   if (v != 0 && v <= 31) return GetSysColorBrush(static_cast<int>(v - 1));  // (HBRUSH)(COLOR_xxx + 1)
   return b;
+}
+
+// The colour of a caption band and its border, active or not.
+constexpr double active_frame[3] = {0.25, 0.45, 0.75}, inactive_frame[3] = {0.75, 0.75, 0.75};
+
+// A caption the window draws on every display (draws_own_caption): band and border, title and
+// close box, drawn through a window DC so that the display shows them.
+void paint_own_caption(HWND hwnd) {
+  DWORD style = 0, exstyle = 0;
+  UINT dpi = 0;
+  RECT client{};
+  LONG width = 0, height = 0;
+  std::u16string title;
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
+    if (!w || w->parent != nullptr) return;
+    style = w->style;
+    exstyle = w->exstyle;
+    dpi = w->dpi;
+    client = w->client;
+    width = w->rect.right - w->rect.left;
+    height = w->rect.bottom - w->rect.top;
+    title = w->text;
+  }
+  const bool active = state().input.lock()->foreground == hwnd;
+  const double* band = active ? active_frame : inactive_frame;
+  HDC dc = GetWindowDC(hwnd);
+  if (dc == nullptr) return;
+  cairo_t* cr = dc->cr;
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_rectangle(cr, client.left, client.top, client.right - client.left, client.bottom - client.top);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_source_rgb(cr, band[0], band[1], band[2]);
+  cairo_fill(cr);
+  const COLORREF ink = active ? RGB(255, 255, 255) : RGB(0, 0, 0);
+  const RECT in = frame_insets(style, exstyle, dpi);
+  const LONG border = frame_insets(style & ~WS_CAPTION, exstyle, dpi).top;
+  const RECT close = caption_close_box(style, exstyle, dpi, width);
+  if (!IsRectEmpty(&close)) {
+    // A cross of two strokes in the middle third of the box.
+    const double size = (close.right - close.left) / 3.0;
+    const double cx = (close.left + close.right) / 2.0, cy = (close.top + close.bottom) / 2.0;
+    cairo_set_source_rgb(cr, GetRValue(ink) / 255.0, GetGValue(ink) / 255.0, GetBValue(ink) / 255.0);
+    cairo_set_line_width(cr, std::max(1, scale_for_dpi(1, dpi)) * 1.5);
+    cairo_move_to(cr, cx - size / 2, cy - size / 2);
+    cairo_line_to(cr, cx + size / 2, cy + size / 2);
+    cairo_move_to(cr, cx + size / 2, cy - size / 2);
+    cairo_line_to(cr, cx - size / 2, cy + size / 2);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+  NONCLIENTMETRICSW metrics{};
+  HFONT font = nullptr;
+  if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi))
+    font = CreateFontIndirectW(&metrics.lfSmCaptionFont);
+  HGDIOBJ old_font = font != nullptr ? SelectObject(dc, font) : nullptr;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, ink);
+  const LONG gap = scale_for_dpi(4, dpi);
+  RECT text{in.left + gap, border, (IsRectEmpty(&close) ? width - in.right : close.left) - gap, in.top};
+  if (text.right > text.left)
+    DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &text,
+              DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+  if (old_font != nullptr) SelectObject(dc, old_font);
+  if (font != nullptr) DeleteObject(font);
+  ReleaseDC(hwnd, dc);
 }
 
 // A plain frame for the headless display: border and caption band.
@@ -87,12 +160,8 @@ void paint_frame(HWND hwnd) {
   cairo_rectangle(cr, w->client.left, w->client.top, w->client.right - w->client.left,
                   w->client.bottom - w->client.top);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  bool active = state().input.lock()->foreground == hwnd;
-  if (active) {
-    cairo_set_source_rgb(cr, 0.25, 0.45, 0.75);
-  } else {
-    cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
-  }
+  const double* band = state().input.lock()->foreground == hwnd ? active_frame : inactive_frame;
+  cairo_set_source_rgb(cr, band[0], band[1], band[2]);
   cairo_fill(cr);
   cairo_destroy(cr);
 }
@@ -161,11 +230,17 @@ LRESULT on_nchittest(const message& m) {
 }
 
 LRESULT on_settext(const message& m) {
-  auto wt = state().windows.lock();
-  auto w = find_window(*wt, m.hwnd);
-  if (!w) return FALSE;
-  auto* text = reinterpret_cast<LPCWSTR>(m.lp);
-  w->text = text ? text : u"";
+  bool shown_in_caption = false;
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, m.hwnd);
+    if (!w) return FALSE;
+    auto* text = reinterpret_cast<LPCWSTR>(m.lp);
+    std::u16string now = text ? text : u"";
+    shown_in_caption = now != w->text && draws_own_caption(w->style, w->exstyle);
+    w->text = std::move(now);
+  }
+  if (shown_in_caption) invalidate_frame(m.hwnd);
   return TRUE;
 }
 
@@ -216,10 +291,30 @@ LRESULT on_syscommand(const message& m) {
   return 0;
 }
 
+// A press on a caption's close box: the window is closed when the button is let go over it.
+void track_close_box(HWND hwnd) {
+  bool released_over = false;
+  SetCapture(hwnd);
+  MSG m;
+  while (next_tracked_message(hwnd, m)) {
+    if (m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP) {
+      released_over = SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(m.pt.x, m.pt.y)) == HTCLOSE;
+      break;
+    }
+    if (m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE) continue;
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+  if (released_over && IsWindow(hwnd)) SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 LRESULT on_nclbuttondown(const message& m) {
   if (tess::winsys::track_scroll_bar(m.hwnd, m.wp, m.lp)) return 0;
   DWORD style = static_cast<DWORD>(GetWindowLongPtrW(m.hwnd, GWL_STYLE));
-  if (m.wp == static_cast<WPARAM>(HTCAPTION) && !(style & WS_MAXIMIZE)) {
+  if (m.wp == static_cast<WPARAM>(HTCLOSE)) {
+    track_close_box(m.hwnd);
+  } else if (m.wp == static_cast<WPARAM>(HTCAPTION) && !(style & WS_MAXIMIZE)) {
     SendMessageW(m.hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, m.lp);
   } else if (m.wp >= static_cast<WPARAM>(HTLEFT) && m.wp <= static_cast<WPARAM>(HTBOTTOMRIGHT) &&
              (style & WS_THICKFRAME) && !(style & WS_MAXIMIZE)) {
@@ -258,7 +353,12 @@ LRESULT on_erasebkgnd(const message& m) {
 }
 
 LRESULT on_ncpaint(const message& m) {
-  paint_frame(m.hwnd);
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(m.hwnd, GWL_STYLE));
+  if (draws_own_caption(style, static_cast<DWORD>(GetWindowLongPtrW(m.hwnd, GWL_EXSTYLE)))) {
+    paint_own_caption(m.hwnd);
+  } else {
+    paint_frame(m.hwnd);
+  }
   paint_child_border(m.hwnd);
   tess::winsys::paint_scroll_bars(m.hwnd);
   return 0;
@@ -286,6 +386,26 @@ LRESULT on_mouseactivate(const message& m) {
   return MA_ACTIVATE;
 }
 
+// The cursor over a sizing border (null elsewhere).
+LPCWSTR sizing_cursor(LRESULT hit) {
+  switch (hit) {
+    case HTLEFT:
+    case HTRIGHT:
+      return IDC_SIZEWE;
+    case HTTOP:
+    case HTBOTTOM:
+      return IDC_SIZENS;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT:
+      return IDC_SIZENWSE;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT:
+      return IDC_SIZENESW;
+    default:
+      return nullptr;
+  }
+}
+
 LRESULT on_setcursor(const message& m) {
   HWND parent = nullptr;
   HCURSOR cursor = nullptr;
@@ -299,6 +419,11 @@ LRESULT on_setcursor(const message& m) {
   if (parent != nullptr && SendMessageW(parent, WM_SETCURSOR, m.wp, m.lp)) return TRUE;
   if (LOWORD(m.lp) == HTCLIENT && reinterpret_cast<HWND>(m.wp) == m.hwnd && cursor != nullptr) {
     SetCursor(cursor);
+    return TRUE;
+  }
+  // The sizing borders of a frame.
+  if (LPCWSTR shape = sizing_cursor(static_cast<short>(LOWORD(m.lp)))) {
+    SetCursor(LoadCursorW(nullptr, shape));
     return TRUE;
   }
   return FALSE;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/window/detail/move_size.hpp"
 #include "platform/window/detail/painting.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/geometry.hpp"
@@ -448,12 +449,7 @@ bool track_scroll_bar(HWND hwnd, WPARAM hit, LPARAM screen_pos) noexcept {
   }
   POINT last = down;
   MSG m;
-  while (GetCapture() == hwnd && IsWindow(hwnd)) {
-    BOOL got = GetMessageW(&m, nullptr, 0, 0);
-    if (got <= 0) {
-      if (got == 0) PostQuitMessage(static_cast<int>(m.wParam));
-      break;
-    }
+  while (tess::winsys::detail::next_tracked_message(hwnd, m)) {
     if (m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP) break;
     if (m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE) {
       last = m.pt;

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "platform/base/display_units.hpp"
-#include "platform/window/backend.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
@@ -18,8 +17,6 @@ using vorn::windows::impl::message_record;
 
 namespace {
 constexpr UINT_PTR release_timer = 0;
-constexpr UINT_PTR follow_timer = 1;
-constexpr UINT follow_interval = 15;  // ms
 }  // namespace
 
 HWND parent_window_of(const child_frame_t& frame) {
@@ -46,14 +43,6 @@ floating_window::floating_window(site& host, child_frame_t& frame) : host_(host)
                        relayout_window(true);
                        return false;
                      }});
-    // Moved by the window manager with the left button held (a drag by its title bar): the
-    // same drag as by the frame's own caption, the pointer followed as the display reports it.
-    table.push_back({WM_WINDOWPOSCHANGED, [this](message_record& m) {
-                       const auto* pos = reinterpret_cast<const WINDOWPOS*>(m.lparam);
-                       if (!(pos->flags & SWP_NOMOVE) && (pos->flags & SWP_NOSIZE) && !following_)
-                         follow_window_manager_drag();
-                       return false;
-                     }});
     table.push_back({WM_SIZE, [this](message_record& m) {
                        const SIZE size{LOWORD(m.lparam), HIWORD(m.lparam)};
                        if (size.cx != last_size_.cx || size.cy != last_size_.cy) {
@@ -70,10 +59,6 @@ floating_window::floating_window(site& host, child_frame_t& frame) : host_(host)
                      }});
     // An idle floating window keeps no drawing resources.
     table.push_back({WM_TIMER, [this](message_record& m) {
-                       if (m.wparam == follow_timer) {
-                         follow_pointer();  // may destroy this window
-                         return true;
-                       }
                        if (m.wparam != release_timer) return false;
                        KillTimer(hwnd, release_timer);
                        discard_render_target();
@@ -121,40 +106,6 @@ floating_window::floating_window(site& host, child_frame_t& frame) : host_(host)
 
 floating_window::~floating_window() {
   if (hwnd) DestroyWindow(hwnd);
-}
-
-void floating_window::follow_window_manager_drag() {
-  if (!hwnd || !frame_.is_floating() || host_.frame_drag_running()) return;
-  const auto pointer = tess::winsys::read_display_pointer();
-  if (!pointer || !pointer->left_down) return;
-  // The title bar lies above the client area; a press beside or below it is on a border.
-  RECT client{};
-  GetClientRect(hwnd, &client);
-  MapWindowPoints(hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
-  if (pointer->at.y >= client.top || pointer->at.x < client.left || pointer->at.x >= client.right) return;
-  RECT r{};
-  GetWindowRect(hwnd, &r);
-  following_ = true;
-  host_.start_drag_frame(&frame_, float(pointer->at.x - r.left) / scale_x,
-                         float(pointer->at.y - r.top) / scale_y, true);
-  SetTimer(hwnd, follow_timer, follow_interval, nullptr);
-}
-
-void floating_window::follow_pointer() {
-  const auto pointer = tess::winsys::read_display_pointer();
-  if (!following_ || !pointer || !host_.frame_drag_running()) {
-    following_ = false;
-    KillTimer(hwnd, follow_timer);
-    return;
-  }
-  if (pointer->left_down) {
-    host_.follow_frame_drag(pointer->at, false);
-    return;
-  }
-  following_ = false;
-  KillTimer(hwnd, follow_timer);
-  auto keep = frame_.shared_from_this();
-  host_.follow_frame_drag(pointer->at, true);  // a drop docks the frame: this window goes
 }
 
 void floating_window::open() {

@@ -25,10 +25,6 @@ class floating_window : public vorn::details::ui_window_base<floating_window> {
   void refresh();
   // Stores the window's rectangle in DIPs as the frame's (and a lone client's) floating place.
   void save_position();
-  // A move by the window manager while the left button is down starts a frame drag that
-  // follows the display's pointer until the button is released.
-  void follow_window_manager_drag();
-  void follow_pointer();
 
   vorn::d2d::factory_holder<0, 1, 2> factories;
 
@@ -36,7 +32,6 @@ class floating_window : public vorn::details::ui_window_base<floating_window> {
   site& host_;
   child_frame_t& frame_;
   SIZE last_size_{0, 0};
-  bool following_ = false;
 };
 
 // The window that parents a frame's client windows: its floating window, else the host window.

@@ -129,20 +129,6 @@ void site::end_frame_drag() {
   if (GetCapture() == window_.hwnd) ReleaseCapture();
 }
 
-void site::follow_frame_drag(POINT screen, bool released) {
-  auto record = window_.drag;
-  if (!record || !window_.hwnd) return;
-  ScreenToClient(window_.hwnd, &screen);
-  const vorn::d2d::point<float> p{screen.x / context_.dpi_scale, screen.y / context_.dpi_scale};
-  if (!released) {
-    if (record->on_drag) record->on_drag(p);
-    return;
-  }
-  window_.drag.reset();
-  if (GetCapture() == window_.hwnd) ReleaseCapture();
-  if (record->on_drop) record->on_drop(p, true);
-}
-
 event_result site::drag_started(floating_frame_click_info& drag) {
   if (drag.holds_documents()) return {};
   const float w = float(client_size_.cx) / context_.dpi_scale;

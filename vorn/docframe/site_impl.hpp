@@ -135,10 +135,6 @@ class site final : public ISite, public ISiteInternal {
   drop_hit hit_test(POINT screen, bool check_edges);
   // Ends a running frame drag as a lost capture: nothing is dropped.
   void end_frame_drag();
-  bool frame_drag_running() const noexcept { return window_.drag != nullptr; }
-  // A frame drag that the display's pointer drives (a window manager moves the floating window
-  // by its title): the pointer moved to `screen`, or its button was released there.
-  void follow_frame_drag(POINT screen, bool released);
   // Guide windows 0 to 3 at the host's edges, 4 over the hover frame; the drop highlight.
   HWND guide_window(std::size_t index) const noexcept { return guides_[index]; }
   HWND highlight_window() const noexcept { return highlight_; }

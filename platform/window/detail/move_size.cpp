@@ -38,18 +38,20 @@ void place(HWND hwnd, RECT r) {
 
 }  // namespace
 
+bool next_tracked_message(HWND hwnd, MSG& m) {
+  if (GetCapture() != hwnd || !IsWindow(hwnd)) return false;
+  const BOOL got = GetMessageW(&m, nullptr, 0, 0);
+  if (got == 0) PostQuitMessage(static_cast<int>(m.wParam));
+  return got > 0;
+}
+
 void run_move_size_loop(HWND hwnd, WPARAM edge, POINT origin) {
   RECT start{};
   if (!GetWindowRect(hwnd, &start)) return;
   SetCapture(hwnd);
   SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
   MSG m;
-  while (GetCapture() == hwnd && IsWindow(hwnd)) {
-    BOOL got = GetMessageW(&m, nullptr, 0, 0);
-    if (got <= 0) {
-      if (got == 0) PostQuitMessage(static_cast<int>(m.wParam));
-      break;
-    }
+  while (next_tracked_message(hwnd, m)) {
     // Input queued before the capture was taken may still come as non-client messages.
     const bool move = m.message == WM_MOUSEMOVE || m.message == WM_NCMOUSEMOVE;
     if (move && m.hwnd == hwnd) {

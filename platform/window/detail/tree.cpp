@@ -59,6 +59,18 @@ RECT frame_insets(DWORD style, DWORD exstyle, UINT dpi) {
   return r;
 }
 
+bool draws_own_caption(DWORD style, DWORD exstyle) {
+  return (style & WS_CAPTION) == WS_CAPTION && !(style & WS_CHILD) && (exstyle & WS_EX_TOOLWINDOW);
+}
+
+RECT caption_close_box(DWORD style, DWORD exstyle, UINT dpi, LONG width) {
+  if (!draws_own_caption(style, exstyle) || !(style & WS_SYSMENU)) return RECT{};
+  const RECT in = frame_insets(style, exstyle, dpi);
+  const LONG border = frame_insets(style & ~WS_CAPTION, exstyle, dpi).top;
+  const LONG size = in.top - border;
+  return RECT{width - in.right - size, border, width - in.right, border + size};
+}
+
 window_ptr find_window(const window_table& t, HWND hwnd) {
   auto it = t.windows.find(hwnd);
   if (it == t.windows.end() || it->second->destroyed) return nullptr;

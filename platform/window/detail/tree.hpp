@@ -7,6 +7,12 @@ namespace tess::winsys::detail {
 
 // Frame thickness of a window with these styles (caption included in top).
 RECT frame_insets(DWORD style, DWORD exstyle, UINT dpi);
+// A tool window's caption is drawn by the window system on every display, a desktop's window
+// manager adds no frame of its own around it, and its presses come to the window.
+bool draws_own_caption(DWORD style, DWORD exstyle);
+// The close box at the right end of such a caption (WS_SYSMENU), in window coordinates for a
+// window `width` wide; empty for windows without one.
+RECT caption_close_box(DWORD style, DWORD exstyle, UINT dpi, LONG width);
 // Screen position of the window's top-left corner and of its client area's top-left corner.
 POINT window_origin(const window_table& t, const window_record& w);
 POINT client_origin(const window_table& t, const window_record& w);

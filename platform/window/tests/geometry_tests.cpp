@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/window/headless.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/monitors.hpp"
 #include "test_support.hpp"
@@ -373,6 +374,48 @@ TEST_F(Geometry, DoubleClickOnTheCaptionMaximizesAndRestores) {
   tess::headless::double_click(tess::headless::button::left, caption);
   tess::headless::run_until_idle();
   EXPECT_FALSE(IsZoomed(w));
+}
+
+// A tool window draws its own caption: its title, and a close box that closes the window when
+// the button is let go over it (not when it is let go elsewhere).
+TEST_F(Geometry, AToolWindowsCaptionShowsItsTitleAndItsCloseBoxClosesOnRelease) {
+  HWND w = create("w", WS_POPUPWINDOW | WS_CAPTION | WS_THICKFRAME | WS_VISIBLE, {100, 100, 400, 300},
+                  nullptr, WS_EX_TOOLWINDOW);
+  int closes = 0;
+  set_handler(w, [&](HWND, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+    if (msg != WM_CLOSE) return false;
+    ++closes;
+    *r = 0;
+    return true;
+  });
+  SetWindowTextW(w, u"Devices");
+  tess::headless::run_until_idle();
+  // Below the 8-pixel sizing border, the 23-pixel caption; the close box is its right end.
+  const POINT close{400 - 8 - 23 / 2, 100 + 8 + 23 / 2}, title{150, close.y};
+  EXPECT_EQ(SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(close.x, close.y)), HTCLOSE);
+  EXPECT_EQ(SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(title.x, title.y)), HTCAPTION);
+  cairo_surface_t* shot = tess::headless::snapshot(w);
+  ASSERT_NE(shot, nullptr);
+  const auto pixel = [&](int x, int y) {
+    return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                  y * cairo_image_surface_get_stride(shot))[x];
+  };
+  int ink = 0;
+  for (int y = 8; y < 31; ++y)
+    for (int x = 8; x < 300 - 8 - 23; ++x) ink += pixel(x, y) != pixel(9, 9);
+  cairo_surface_destroy(shot);
+  EXPECT_GT(ink, 40) << "the caption shows no title";
+
+  tess::headless::mouse_down(tess::headless::button::left, close);
+  tess::headless::mouse_move({200, 250});
+  tess::headless::mouse_up(tess::headless::button::left, {200, 250});
+  tess::headless::run_until_idle();
+  EXPECT_EQ(closes, 0);
+  const POINT elsewhere_in_box{close.x + 6, close.y};  // not a double click with the first press
+  tess::headless::mouse_down(tess::headless::button::left, elsewhere_in_box);
+  tess::headless::mouse_up(tess::headless::button::left, elsewhere_in_box);
+  tess::headless::run_until_idle();
+  EXPECT_EQ(closes, 1);
 }
 
 }  // namespace

@@ -675,7 +675,7 @@ void backend::update_looks(shown_window& w, const window_facts& f) {
   w.alpha = f.alpha;
   set_title(w, f.title);
   update_icon(w, f.icon_small, f.icon_big);
-  if (const frame_controls controls = frame_controls_of(f.style);
+  if (const frame_controls controls = frame_controls_of(f.style, f.exstyle);
       !w.override_redirect && w.controls != controls) {
     w.controls = controls;
     constexpr std::uint32_t functions_and_decorations = 1 | 2;

@@ -144,6 +144,8 @@ bool start_product(x11_client& x, program_run& run, x_window& main, screen_image
       15s);
   EXPECT_TRUE(painted);
   if (!painted) return false;
+  // Clicks go to it once it has the focus (a window manager gives it a moment after the map).
+  EXPECT_TRUE(zentrad_tests::wait_focus(x, main)) << "the main window did not take the focus";
   std::this_thread::sleep_for(2s);
   shot = x.capture(main);
   return true;
@@ -772,11 +774,14 @@ TEST_F(DevicesPaneOnX11, InASessionASelectedLineFollowsItsTextAndTheContextMenuS
 // document and gives it the keys.
 TEST_F(DevicesPaneOnX11, ATabWithoutRoomIsChosenFromTheWindowListAndTakesTheKeys) {
   constexpr std::uint8_t key_z = 52;
-  // Points at 100 % in the main window: the second row, the separator beside the pane, the
-  // strip's middle row, the list button; the document frame is left this wide.
-  constexpr int second_row_y = 96 + 16 + 8, separator_x = 471, strip_y = 37, list_button_inset = 14;
+  // Points at 100 % in the main window: the second row, the strip's middle row, the list button;
+  // the document frame is left this wide.
+  constexpr int second_row_y = 96 + 16 + 8, strip_y = 37, list_button_inset = 14;
   constexpr int narrow_frame = 170, document_top = 50;
   ASSERT_TRUE(open_first_session());
+  // The separator beside the pane, which takes half of the main window (a window manager's frame
+  // may leave it wider than its own).
+  const int separator_x = main.width / 2 - 1;
   const screen_image one = zentrad_tests::wait_settled(x, main);
   x.move_pointer(main.x + 60, main.y + second_row_y);
   x.click(1);
@@ -792,11 +797,15 @@ TEST_F(DevicesPaneOnX11, ATabWithoutRoomIsChosenFromTheWindowListAndTakesTheKeys
 
   // The separator dragged right: the document frame keeps room for one tab only.
   const int frame_left = main.width - narrow_frame;
+  const screen_image wide = zentrad_tests::wait_settled(x, main);
   x.move_pointer(main.x + separator_x, main.y + 300);
   x.press(1);
   for (int px = separator_x + 20; px < frame_left; px += 20) x.move_pointer(main.x + px, main.y + 300);
   x.move_pointer(main.x + frame_left - 3, main.y + 300);
   x.release(1);
+  // The tab is clicked once the frames are laid out anew (a window manager may delay the
+  // release's delivery behind the moves).
+  zentrad_tests::wait_changed(x, main, wide);
   // The first session's tab, alone in the strip, selected: its empty document shows.
   x.move_pointer(main.x + frame_left + 30, main.y + strip_y);
   x.click(1);

@@ -1,6 +1,8 @@
-// The Devices pane floating in a window of its own under a window manager: closed by the window
-// manager it comes back by its View menu item, and dragged by the window manager's title bar it
-// shows the docking guides and docks where it is dropped.
+// The Devices pane floating in a window of its own, with and without a window manager: the
+// window draws its own caption, which the manager leaves alone; a double click on it docks the
+// pane back, a drag by it shows the docking guides and docks where it is dropped, and its close
+// box (or the manager) hides the pane until its View menu item shows it again. The Ctrl+Tab
+// switcher is a fixed popup the manager does not frame either.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,48 +21,122 @@ using zentrad_tests::screen_image;
 using zentrad_tests::wait_until;
 using zentrad_tests::x11_client;
 using zentrad_tests::x_window;
-using FloatingPaneOnX11 = valdrin_tests::managed_product;
 
 // X key codes of the virtual server's US keyboard.
-constexpr std::uint8_t key_return = 36, key_alt = 64, key_v = 55, key_f4 = 70, key_right = 114;
+constexpr std::uint8_t key_return = 36, key_alt = 64, key_v = 55, key_f4 = 70, key_right = 114,
+                       key_control = 37, key_tab = 23;
 
-// Presses the left button at `from`, moves there to `to` in steps and releases it.
-void drag(x11_client& x, int from_x, int from_y, int to_x, int to_y) {
-  x.move_pointer(from_x, from_y);
-  x.press(1);
-  for (int step = 1; step <= 8; ++step)
-    x.move_pointer(from_x + (to_x - from_x) * step / 8, from_y + (to_y - from_y) * step / 8);
-  x.release(1);
-}
+// The caption band of the window's own frame at 96 DPI: below an 8-pixel sizing border, 23
+// pixels high, with a square close box at its right end.
+constexpr int border = 8, caption = 23;
 
-std::optional<x_window> floating_pane(x11_client& x) { return x.find_titled("Devices"); }
+// zentrad with valdrin on an X server of the test's own, with openbox or without a window
+// manager (param).
+class FloatingPaneOnX11 : public valdrin_tests::product_on_own_display<::testing::TestWithParam<bool>> {
+ protected:
+  FloatingPaneOnX11() : product_on_own_display(GetParam()) {}
 
-TEST_F(FloatingPaneOnX11, ClosedByTheWindowManagerItComesBackAndItsTitleBarDocksIt) {
-  const screen_image docked = zentrad_tests::wait_settled(x, main);
+  void SetUp() override {
+    product_on_own_display::SetUp();
+    if (!HasFatalFailure()) docked = zentrad_tests::wait_settled(x, main);
+  }
 
   // The pane's header dragged into the document area: the pane floats in its own window.
-  drag(x, main.x + 100, main.y + 35, main.x + 600, main.y + 300);
-  std::optional<x_window> pane;
-  ASSERT_TRUE(wait_until([&] { return (pane = floating_pane(x)).has_value(); }, 10s))
-      << "the pane did not float";
+  std::optional<x_window> float_the_pane() {
+    drag(main.x + 100, main.y + 35, main.x + 600, main.y + 300);
+    std::optional<x_window> pane;
+    wait_until([&] { return (pane = floating_pane()).has_value(); }, 10s);
+    return pane;
+  }
+  std::optional<x_window> floating_pane() { return x.find_titled("Devices"); }
 
-  // Closed by the window manager: hidden; View > Tool Windows > Devices shows it again.
-  x.request_close(pane->id);
-  ASSERT_TRUE(wait_until([&] { return !floating_pane(x); }, 10s)) << "the pane's window stayed";
-  ASSERT_TRUE(zentrad_tests::wait_focus(x, main)) << "the main window did not take the focus back";
-  const auto with_main = x.viewable_top_levels();
-  ASSERT_NE(zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10).id, 0u)
-      << "Alt+V opened no menu";
-  x.chord({key_right});
-  x.chord({key_return});
-  ASSERT_TRUE(wait_until([&] { return (pane = floating_pane(x)).has_value(); }, 10s))
-      << "the menu item did not show the pane again";
+  // Presses the left button at `from`, moves there to `to` in steps and releases it.
+  void drag(int from_x, int from_y, int to_x, int to_y) {
+    x.move_pointer(from_x, from_y);
+    x.press(1);
+    for (int step = 1; step <= 8; ++step)
+      x.move_pointer(from_x + (to_x - from_x) * step / 8, from_y + (to_y - from_y) * step / 8);
+    x.release(1);
+  }
 
-  // Dragged by the window manager's title bar: the docking guides show; dropped on the left
-  // one, the pane is docked at the left edge again as it was at first.
+  // Whether the pane's toolbar is back where it was docked at first.
+  bool docked_again() {
+    return wait_until(
+        [&] {
+          const screen_image now = x.capture(main);
+          for (int y = 48; y < 64; ++y)
+            for (int px = 0; px < 200; ++px)
+              if (now.at(px, y) != docked.at(px, y)) return false;
+          return true;
+        },
+        10s);
+  }
+
+  std::string png(const char* name) const {
+    return zentrad_tests::output_path(std::string(name) + (GetParam() ? "_openbox" : "_bare") + "_x11.png");
+  }
+
+  screen_image docked;
+};
+
+TEST_P(FloatingPaneOnX11, ItsOwnCaptionShowsItsTitleAndADoubleClickOnItDocksThePaneBack) {
+  std::optional<x_window> pane = float_the_pane();
+  ASSERT_TRUE(pane) << "the pane did not float";
+  // No window manager's frame around it: the caption on the screen is the window's own.
   const x_window frame = frame_of(x, *pane);
+  EXPECT_EQ(frame.width, pane->width);
+  EXPECT_EQ(frame.height, pane->height);
+  const screen_image shot = zentrad_tests::wait_settled(x, *pane);
+  EXPECT_TRUE(x11_client::write_png(shot, png("floating_pane_caption")));
+  // The title's letters stand out of the caption band, beside the close box.
+  int title_ink = 0;
+  const std::uint32_t band = shot.at(border + 1, border + 1);
+  for (int y = border; y < border + caption; ++y)
+    for (int px = border; px < pane->width - border - caption; ++px) title_ink += shot.at(px, y) != band;
+  EXPECT_GT(title_ink, 40) << "the caption shows no title";
+
+  const int at_x = pane->x + pane->width / 3, at_y = pane->y + border + caption / 2;
+  x.move_pointer(at_x, at_y);
+  x.click(1);
+  x.click(1);
+  EXPECT_TRUE(wait_until([&] { return !floating_pane(); }, 10s)) << "the double click left the pane floating";
+  EXPECT_TRUE(docked_again()) << "the pane's toolbar is not where it was docked";
+
+  x.chord({key_alt, key_f4});
+  const auto status = run.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
+  EXPECT_EQ(*status, 0);
+}
+
+TEST_P(FloatingPaneOnX11, ClosedByItsCloseBoxOrTheWindowManagerItComesBackAndADragByItsCaptionDocksIt) {
+  std::optional<x_window> pane = float_the_pane();
+  ASSERT_TRUE(pane) << "the pane did not float";
+
+  // Closed by its close box, and by the window manager's request: hidden each time; View > Tool
+  // Windows > Devices shows it again.
+  for (const bool by_close_box : {true, false}) {
+    if (by_close_box) {
+      x.move_pointer(pane->x + pane->width - border - caption / 2, pane->y + border + caption / 2);
+      x.click(1);
+    } else {
+      x.request_close(pane->id);
+    }
+    ASSERT_TRUE(wait_until([&] { return !floating_pane(); }, 10s))
+        << "the pane's window stayed" << (by_close_box ? " after a click on its close box" : "");
+    ASSERT_TRUE(zentrad_tests::wait_focus(x, main)) << "the main window did not take the focus back";
+    const auto with_main = x.viewable_top_levels();
+    ASSERT_NE(zentrad_tests::popup_opened_by(x, {key_alt, key_v}, with_main, 10).id, 0u)
+        << "Alt+V opened no menu";
+    x.chord({key_right});
+    x.chord({key_return});
+    ASSERT_TRUE(wait_until([&] { return (pane = floating_pane()).has_value(); }, 10s))
+        << "the menu item did not show the pane again";
+  }
+
+  // Dragged by its caption: the docking guides show; dropped on the left one, the pane is docked
+  // at the left edge again as it was at first.
   const auto before_drag = x.viewable_top_levels();
-  const int title_x = frame.x + frame.width / 2, title_y = frame.y + (pane->y - frame.y) / 2;
+  const int title_x = pane->x + pane->width / 3, title_y = pane->y + border + caption / 2;
   x.move_pointer(title_x, title_y);
   x.press(1);
   x_window left_guide{};
@@ -80,25 +156,45 @@ TEST_F(FloatingPaneOnX11, ClosedByTheWindowManagerItComesBackAndItsTitleBarDocks
       10s);
   if (guides) x.move_pointer(left_guide.x + 17, left_guide.y + 17);
   x.release(1);
-  ASSERT_TRUE(guides) << "dragging the title bar showed no docking guides";
-  EXPECT_TRUE(wait_until([&] { return !floating_pane(x); }, 10s)) << "the pane's window stayed";
-  EXPECT_TRUE(wait_until(
-      [&] {
-        const screen_image now = x.capture(main);
-        for (int y = 48; y < 64; ++y)
-          for (int px = 0; px < 200; ++px)
-            if (now.at(px, y) != docked.at(px, y)) return false;
-        return true;
-      },
-      10s))
-      << "the pane's toolbar is not where it was docked";
-  EXPECT_TRUE(x11_client::write_png(x.capture(main),
-                                    zentrad_tests::output_path("floating_pane_docked_again_x11.png")));
+  ASSERT_TRUE(guides) << "dragging the caption showed no docking guides";
+  EXPECT_TRUE(wait_until([&] { return !floating_pane(); }, 10s)) << "the pane's window stayed";
+  EXPECT_TRUE(docked_again()) << "the pane's toolbar is not where it was docked";
+  EXPECT_TRUE(x11_client::write_png(x.capture(main), png("floating_pane_docked_again")));
 
   x.chord({key_alt, key_f4});
   const auto status = run.wait_exit(20s);
   ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
   EXPECT_EQ(*status, 0);
 }
+
+// Ctrl+Tab: the switcher, titled "Windows", is a fixed popup: it shows without a window manager's
+// frame (title bar, minimise, maximise and close buttons) and goes when Ctrl is let go.
+TEST_P(FloatingPaneOnX11, TheCtrlTabSwitcherShowsWithoutAWindowManagersFrame) {
+  x.key_down(key_control);
+  x.key_down(key_tab);
+  x.key_up(key_tab);
+  std::optional<x_window> switcher;
+  const bool shown = wait_until([&] { return (switcher = x.find_titled("Windows")).has_value(); }, 10s);
+  std::optional<x_window> switcher_frame;
+  if (shown) {
+    switcher_frame = frame_of(x, *switcher);
+    EXPECT_TRUE(x11_client::write_png(zentrad_tests::wait_settled(x, *switcher), png("switcher")));
+  }
+  x.key_up(key_control);
+  ASSERT_TRUE(shown) << "Ctrl+Tab showed no switcher";
+  EXPECT_EQ(switcher_frame->width, switcher->width) << "the switcher got a window manager's frame";
+  EXPECT_EQ(switcher_frame->height, switcher->height) << "the switcher got a window manager's frame";
+  EXPECT_TRUE(wait_until([&] { return !x.find_titled("Windows"); }, 10s)) << "the switcher stayed";
+
+  x.chord({key_alt, key_f4});
+  const auto status = run.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
+  EXPECT_EQ(*status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, FloatingPaneOnX11, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Openbox") : std::string("Bare");
+                         });
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The fixture of the product's tests under a window manager: an X server of the test's own with
-// openbox, zentrad with valdrin started on it and waited for until its main window is painted
-// and has the keyboard focus.
+// The fixture of the product's tests on an X server of their own, with openbox or without a
+// window manager: zentrad with valdrin started there and waited for until its main window is
+// painted and has the keyboard focus.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,12 @@
 
 namespace valdrin_tests {
 
-class managed_product : public ::testing::Test {
+// `Base` is the test's base class (::testing::Test, or TestWithParam for a parameterised test).
+template <class Base>
+class product_on_own_display : public Base {
  protected:
+  explicit product_on_own_display(bool window_manager) : display{window_manager} {}
+
   void SetUp() override {
     ASSERT_TRUE(display.ready()) << "no X server of its own";
     ASSERT_TRUE(x.connected());
@@ -21,10 +25,16 @@ class managed_product : public ::testing::Test {
     main = *shown;
   }
 
-  zentrad_tests::own_display display{true};
+  zentrad_tests::own_display display;
   zentrad_tests::x11_client x;  // on that display
   zentrad_tests::program_run run{TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"}};
   zentrad_tests::x_window main{};
+};
+
+// Under openbox.
+class managed_product : public product_on_own_display<::testing::Test> {
+ protected:
+  managed_product() : product_on_own_display(true) {}
 };
 
 }  // namespace valdrin_tests

@@ -299,7 +299,12 @@ TEST(ValdrinOnX11, F1OpensTheLocalHelpAndAnOpenerThatFailsIsReported) {
   }
   const std::string lines = read_file(opened);
   EXPECT_EQ(lines.substr(0, 2 * (index.size() + 1)), index + "\n" + index + "\n") << lines;
+  // Keys go to the message once it has the focus (a window manager gives it a moment later), and
+  // Alt+F4 to the main window once the message is gone.
+  zentrad_tests::wait_focus(x, message);
   x.chord({key_return});
+  zentrad_tests::wait_closed(x, message);
+  zentrad_tests::wait_focus(x, main);
   x.chord({key_alt, key_f4});
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
@@ -315,6 +320,8 @@ x_window wait_message_box(x11_client& x, const std::vector<x_window>& before, co
       },
       15s);
   if (message.id != 0) x11_client::write_png(zentrad_tests::wait_settled(x, message), output_path(png));
+  // Keys typed next go to it once it has the focus (a window manager gives it a moment later).
+  if (message.id != 0) zentrad_tests::wait_focus(x, message);
   return message;
 }
 
@@ -391,6 +398,8 @@ TEST(ValdrinOnX11, PagesWhoseOpenerFailsAtOnceOrLaterAreReportedAndEveryOpenerIs
   ASSERT_EQ(lines().size(), 3u) << read_file(opened);
   EXPECT_TRUE(target(lines()[2]).ends_with("dispatch/tavrenk3/online-doc")) << lines()[2];
   x.chord({key_return});
+  zentrad_tests::wait_closed(x, help_message);
+  zentrad_tests::wait_focus(x, main);
 
   // Every opener was reaped: none is left as a defunct child of the program.
   auto defunct = [&] {

@@ -22,10 +22,11 @@ constexpr std::uint8_t key_escape = 9;
 // The "Hyperlink" item of the colour tree in the dialog at 96 DPI with the pinned fonts.
 constexpr std::pair<int, int> hyperlink_item{267, 149};
 
-// Whether a column shows red straight above cyan, as the hue wheel does.
+// Whether a column shows red straight above cyan, as the hue wheel does (at the lightness of
+// "Hyperlink", 35 %, its brightest channel is 179).
 bool shows_the_wheel(const screen_image& shot) {
   auto red = [](std::uint32_t p) {
-    return (p >> 16 & 0xFF) > 180 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90;
+    return (p >> 16 & 0xFF) > 150 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90;
   };
   auto cyan = [](std::uint32_t p) {
     return (p >> 16 & 0xFF) < 90 && (p >> 8 & 0xFF) > 150 && (p & 0xFF) > 150;
@@ -45,13 +46,14 @@ TEST_F(ColorsOnX11, TheSettingsDialogOpensOnTheColorsPageWithItsWheel) {
   const auto dialog = open_settings_dialog(x, with_main);
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
   EXPECT_TRUE(wait_until([&] { return x.title(*dialog) == "Themes: Settings"; }, 5s)) << x.title(*dialog);
-  EXPECT_TRUE(
-      x11_client::write_png(zentrad_tests::wait_settled(x, *dialog), output_path("colors_page_x11.png")));
+  const screen_image page = zentrad_tests::wait_settled(x, *dialog);
+  EXPECT_TRUE(x11_client::write_png(page, output_path("colors_page_x11.png")));
 
   // "Hyperlink", a colour of middle lightness: the wheel shows red straight above cyan.
   x.move_pointer(dialog->x + hyperlink_item.first, dialog->y + hyperlink_item.second);
   x.click(1);
-  screen_image shot;
+  // Looked at once the editor shows the chosen colour.
+  screen_image shot = zentrad_tests::wait_changed(x, *dialog, page);
   EXPECT_TRUE(wait_until([&] { return shows_the_wheel(shot = x.capture(*dialog)); }, 5s))
       << "no column with red above cyan: the wheel is missing";
   EXPECT_TRUE(x11_client::write_png(shot, output_path("colors_page_hyperlink_x11.png")));

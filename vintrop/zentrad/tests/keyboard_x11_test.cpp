@@ -38,6 +38,13 @@ void click_at(x11_client& x, const x_window& w, int left, int top) {
   x.click(1);
 }
 
+// A click on a control that keeps its distance from the dialog's right and bottom edges, given
+// where it is at the dialog's own size of 689 x 444 (a window manager's frame, thinner than the
+// dialog's own, leaves it a larger client area).
+void click_from_corner(x11_client& x, const x_window& w, int left, int top) {
+  click_at(x, w, w.width - (689 - left), w.height - (444 - top));
+}
+
 // Ctrl+Shift+K, then Escape in the dialog it opens: whether the shortcut opened a dialog.
 bool shortcut_opens_a_dialog(x11_client& x, const std::vector<x_window>& with_main) {
   x.chord({key_ctrl, key_shift, key_k});
@@ -58,14 +65,17 @@ TEST_F(KeyboardPageOnX11, AnAssignedShortcutWorksAtOnceAndAfterARestart) {
   // "Tools » Settings…" in the command list, then the hot-key field (points at 100 %).
   const auto page = wait_settled(x, *dialog);
   click_at(x, *dialog, 300, 191);
-  click_at(x, *dialog, 492, 324);
+  click_from_corner(x, *dialog, 492, 324);
+  // Typed once the field shows the focus: a window manager may still hold the keyboard while it
+  // handles the click.
+  const auto in_field = wait_changed(x, *dialog, page);
   x.chord({key_ctrl, key_shift, key_k});
-  const auto pending = wait_changed(x, *dialog, page);
+  const auto pending = wait_changed(x, *dialog, in_field);
   EXPECT_TRUE(x11_client::write_png(pending, output_path("keyboard_page_pending_x11.png")));
   click_at(x, *dialog, dialog->width - 63, 40);  // Assign
   EXPECT_TRUE(x11_client::write_png(wait_changed(x, *dialog, pending),
                                     output_path("keyboard_page_assigned_x11.png")));
-  click_at(x, *dialog, 468, 421);  // OK
+  click_from_corner(x, *dialog, 468, 421);  // OK
   ASSERT_TRUE(wait_closed(x, *dialog)) << "OK left the Settings dialog open";
 
   // The new shortcut opens the Settings dialog.
@@ -94,8 +104,8 @@ TEST_F(KeyboardPageOnX11, EscapeInTheFieldIsTheShortcutAndKeepsTheDialogOpen) {
   ASSERT_TRUE(dialog.has_value()) << "Alt+T, S opened no Settings dialog";
   click_at(x, *dialog, 72, 116);  // "Keyboard" in the page tree
   ASSERT_TRUE(wait_until([&] { return x.title(*dialog) == "Keyboard: Settings"; }, 5s)) << x.title(*dialog);
-  click_at(x, *dialog, 300, 191);  // "Tools » Settings…"
-  click_at(x, *dialog, 492, 324);  // the hot-key field
+  click_at(x, *dialog, 300, 191);           // "Tools » Settings…"
+  click_from_corner(x, *dialog, 492, 324);  // the hot-key field
   const auto page = wait_settled(x, *dialog);
   x.chord({key_escape});
   const auto pending = wait_changed(x, *dialog, page);
@@ -103,7 +113,7 @@ TEST_F(KeyboardPageOnX11, EscapeInTheFieldIsTheShortcutAndKeepsTheDialogOpen) {
   ASSERT_TRUE(x.find_titled("Keyboard: Settings").has_value()) << "Escape closed the Settings dialog";
   click_at(x, *dialog, dialog->width - 63, 40);  // Assign
   wait_changed(x, *dialog, pending);
-  click_at(x, *dialog, 468, 421);  // OK
+  click_from_corner(x, *dialog, 468, 421);  // OK
   ASSERT_TRUE(wait_closed(x, *dialog)) << "OK left the Settings dialog open";
 
   ASSERT_TRUE(wait_focus(x, main));
@@ -111,7 +121,7 @@ TEST_F(KeyboardPageOnX11, EscapeInTheFieldIsTheShortcutAndKeepsTheDialogOpen) {
   const auto opened = wait_new_framed(x, with_main, 10s);
   ASSERT_TRUE(opened.has_value()) << "Escape opened nothing";
   EXPECT_NE(x.title(*opened).find(": Settings"), std::string::npos) << x.title(*opened);
-  click_at(x, *opened, 548, 421);  // Cancel
+  click_from_corner(x, *opened, 548, 421);  // Cancel
   ASSERT_TRUE(wait_closed(x, *opened));
   ASSERT_TRUE(close()) << "Alt+F4 did not close the program with status 0";
 }
@@ -144,7 +154,7 @@ TEST_F(CommandsPageOnX11, ANewToolbarWithACommandIsStoredAndKeptOverARestart) {
   click_at(x, *dialog, 445, 130);  // < Add
   EXPECT_TRUE(x11_client::write_png(wait_changed(x, *dialog, named),
                                     output_path("commands_page_new_toolbar_x11.png")));
-  click_at(x, *dialog, 468, 421);  // OK
+  click_from_corner(x, *dialog, 468, 421);  // OK
   ASSERT_TRUE(wait_closed(x, *dialog)) << "OK left the Settings dialog open";
   ASSERT_TRUE(wait_focus(x, main));
   EXPECT_TRUE(x11_client::write_png(wait_settled(x, main), output_path("main_window_new_toolbar_x11.png")));

@@ -100,6 +100,9 @@ TEST_F(MainWindowColorsOnX11, AColourCommittedOnTheColorsPageRepaintsAtOnceAndSu
   page = wait_changed(x, *dialog, page);
   x.move_pointer(dialog->x + hex_field.first, dialog->y + hex_field.second);
   x.click(1);
+  // Typed once the field shows the focus: a window manager may still hold the keyboard while it
+  // handles the click.
+  page = wait_changed(x, *dialog, page);
   x.chord({key_end});
   for (int i = 0; i < 8; ++i) x.chord({key_backspace});
   for (std::uint8_t key : green_hex_keys) x.chord({key});

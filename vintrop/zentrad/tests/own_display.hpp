@@ -132,21 +132,8 @@ inline std::optional<x_window> wait_focused_other(x11_client& x, xcb_window_t ot
   return found;
 }
 
-// The smallest framed top-level window that holds `client`: the window manager's frame around
-// it, or the window itself without a window manager.
-inline x_window frame_of(x11_client& x, const x_window& client) {
-  x_window frame = client;
-  long smallest = -1;
-  for (const auto& w : x.viewable_top_levels()) {
-    const bool holds = !w.override_redirect && w.x <= client.x && w.y <= client.y &&
-                       w.x + w.width >= client.x + client.width && w.y + w.height >= client.y + client.height;
-    if (holds && (smallest < 0 || long(w.width) * w.height < smallest)) {
-      frame = w;
-      smallest = long(w.width) * w.height;
-    }
-  }
-  return frame;
-}
+// The window manager's frame around `client`, or the window itself without a window manager.
+inline x_window frame_of(x11_client& x, const x_window& client) { return x.top_level_of(client); }
 
 // Whether the window, with its frame, lies wholly inside the work area with its middle on the
 // area's middle (give or take the difference between the frame and the program's own border).

@@ -36,14 +36,72 @@ std::vector<x_window> x11_client::viewable_top_levels() {
     auto* attributes =
         xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr);
     auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, children[i]), nullptr);
-    if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
-      found.push_back({children[i], geometry->x, geometry->y, geometry->width, geometry->height,
-                       attributes->override_redirect != 0});
+    if (attributes && geometry && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+      x_window w{children[i],     geometry->x,      geometry->y,
+                 geometry->width, geometry->height, attributes->override_redirect != 0};
+      // A window manager's frame stands for the program's window inside it.
+      if (!w.override_redirect)
+        if (auto client = client_in(children[i])) w = *client;
+      found.push_back(w);
+    }
     std::free(attributes);
     std::free(geometry);
   }
   std::free(tree);
   return found;
+}
+
+std::optional<x_window> x11_client::client_in(xcb_window_t frame) {
+  const xcb_atom_t wm_state = atom("WM_STATE");
+  std::vector<xcb_window_t> level{frame};
+  // The managed window is a few levels down in the frame; its manager marks it with WM_STATE.
+  for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+    std::vector<xcb_window_t> next;
+    for (const xcb_window_t id : level) {
+      if (depth > 0) {
+        auto* state =
+            xcb_get_property_reply(c_, xcb_get_property(c_, 0, id, wm_state, wm_state, 0, 1), nullptr);
+        const bool managed = state != nullptr && state->type == wm_state;
+        std::free(state);
+        if (managed) {
+          auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr);
+          auto* at =
+              xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, id, root_, 0, 0), nullptr);
+          std::optional<x_window> client;
+          if (geometry && at)
+            client = x_window{id, at->dst_x, at->dst_y, geometry->width, geometry->height, false};
+          std::free(geometry);
+          std::free(at);
+          return client;
+        }
+      }
+      if (auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, id), nullptr)) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        next.insert(next.end(), children, children + xcb_query_tree_children_length(tree));
+        std::free(tree);
+      }
+    }
+    level = std::move(next);
+  }
+  return std::nullopt;
+}
+
+x_window x11_client::top_level_of(const x_window& window) {
+  xcb_window_t id = window.id;
+  for (;;) {
+    auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, id), nullptr);
+    if (tree == nullptr) return window;
+    const xcb_window_t parent = tree->parent;
+    std::free(tree);
+    if (parent == root_ || parent == XCB_NONE) break;
+    id = parent;
+  }
+  if (id == window.id) return window;
+  x_window frame = window;
+  auto* geometry = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, id), nullptr);
+  if (geometry) frame = x_window{id, geometry->x, geometry->y, geometry->width, geometry->height, false};
+  std::free(geometry);
+  return frame;
 }
 
 std::optional<x_window> x11_client::find_titled(const std::string& wanted) {
@@ -212,6 +270,10 @@ void x11_client::chord(std::initializer_list<std::uint8_t> codes) {
   for (auto code : codes) fake(XCB_KEY_PRESS, code);
   for (auto it = std::rbegin(codes); it != std::rend(codes); ++it) fake(XCB_KEY_RELEASE, *it);
 }
+
+void x11_client::key_down(std::uint8_t code) { fake(XCB_KEY_PRESS, code); }
+
+void x11_client::key_up(std::uint8_t code) { fake(XCB_KEY_RELEASE, code); }
 
 void x11_client::move_pointer(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
 

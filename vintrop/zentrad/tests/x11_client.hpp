@@ -33,8 +33,12 @@ class x11_client {
 
   bool connected() const noexcept { return c_ != nullptr; }
   xcb_window_t root() const noexcept { return root_; }
-  // The viewable children of the root window, bottom to top.
+  // The viewable children of the root window, bottom to top; a window manager's frame is given
+  // as the program's window in it, with that window's place on the screen.
   std::vector<x_window> viewable_top_levels();
+  // The child of the root window that holds `window`: a window manager's frame around it, or
+  // the window itself.
+  x_window top_level_of(const x_window& window);
   // The part of the window's area that is on the screen.
   screen_image capture(const x_window& window);
   // The bytes of a window property of any type (empty when it is not set).
@@ -61,6 +65,9 @@ class x11_client {
 
   // Presses the keys in order, then releases them in reverse order (X key codes).
   void chord(std::initializer_list<std::uint8_t> codes);
+  // Presses or releases one key (X key code), for keys held across other input.
+  void key_down(std::uint8_t code);
+  void key_up(std::uint8_t code);
   void move_pointer(int x, int y);
   // Presses and releases a pointer button (1 left, 3 right) where the pointer is.
   void click(std::uint8_t button);
@@ -72,6 +79,8 @@ class x11_client {
 
  private:
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);
+  // The window in a window manager's frame that the manager manages (WM_STATE).
+  std::optional<x_window> client_in(xcb_window_t frame);
   xcb_atom_t atom(const char* name);
 
   xcb_connection_t* c_ = nullptr;

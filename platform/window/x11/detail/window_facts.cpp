@@ -5,6 +5,7 @@
 
 #include "platform/gdi/dc.hpp"
 #include "platform/window/detail/painting.hpp"
+#include "platform/window/detail/tree.hpp"
 #include "platform/window/dwm.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/messages.hpp"
@@ -90,7 +91,8 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
   f.cls = class_name(hwnd);
   f.owner = GetWindow(hwnd, GW_OWNER);
   f.popup = is_popup(f.style, f.exstyle, f.owner);
-  f.shows_client = !f.popup && (f.style & WS_CAPTION) == WS_CAPTION;
+  f.shows_client = !f.popup && (f.style & WS_CAPTION) == WS_CAPTION &&
+                   !winsys::detail::draws_own_caption(f.style, f.exstyle);
   RECT client{};
   GetClientRect(hwnd, &client);
   if (f.shows_client) {
@@ -150,7 +152,7 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible) {
   return f;
 }
 
-frame_controls frame_controls_of(DWORD style) {
+frame_controls frame_controls_of(DWORD style, DWORD exstyle) {
   enum : std::uint32_t { resize = 2, move = 4, minimize = 8, maximize = 16, close = 32 };
   enum : std::uint32_t {
     border = 2,
@@ -165,7 +167,8 @@ frame_controls frame_controls_of(DWORD style) {
   if (style & WS_THICKFRAME) c.functions |= resize;
   if (style & WS_MINIMIZEBOX) c.functions |= minimize;
   if (style & WS_MAXIMIZEBOX) c.functions |= maximize;
-  if ((style & WS_CAPTION) == WS_CAPTION) {
+  // A caption the window draws itself gets no second one.
+  if ((style & WS_CAPTION) == WS_CAPTION && !winsys::detail::draws_own_caption(style, exstyle)) {
     c.decorations = border | title;
     if (style & WS_SYSMENU) c.decorations |= menu;
     if (style & WS_THICKFRAME) c.decorations |= resize_handles;

@@ -42,13 +42,13 @@ window_facts gather(HWND hwnd, const RECT& rect, bool visible);
 // What a window manager may do with a managed window and what it draws around it, from the
 // window's style (the functions and decorations of _MOTIF_WM_HINTS): moving and closing, sizing
 // with a sizing border, minimising and maximising with their boxes; a title and a border only
-// with a caption.
+// with a caption that the window does not draw itself.
 struct frame_controls {
   std::uint32_t functions = 0;
   std::uint32_t decorations = 0;
   bool operator==(const frame_controls&) const = default;
 };
-frame_controls frame_controls_of(DWORD style);
+frame_controls frame_controls_of(DWORD style, DWORD exstyle);
 
 bool same_rect(const RECT& a, const RECT& b);
 // The common part of two rectangles (empty when they do not meet).
