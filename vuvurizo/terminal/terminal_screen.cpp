@@ -307,6 +307,8 @@ struct state_callbacks {
       detail::line_marks& marks = self.shown().marks(static_cast<size_t>(pos.row));
       marks.continues = true;
       marks.left_blank = !wrap_at_edge;
+    } else if (pos.col < 2) {
+      self.forget_left_blanks(pos.row, pos.row + 1, pos.col, pos.col + 1);
     }
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
@@ -438,6 +440,8 @@ struct state_callbacks {
                    source.end_col + column_shift};
     self.cells_changed(destination.start_row, destination.end_row, destination.start_col,
                        destination.end_col);
+    self.forget_left_blanks(destination.start_row, destination.end_row, destination.start_col,
+                            destination.end_col);
     const int height = source.end_row - source.start_row;
     const int width = source.end_col - source.start_col;
     // Rows in the order that reads each source row before it is written over.
@@ -465,6 +469,7 @@ struct state_callbacks {
     if (selective) {
       self.flush();
       self.cells_changed(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+      self.forget_left_blanks(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
       for (int row = rect.start_row; row < rect.end_row; ++row)
         erase_unprotected(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col, self.blank());
       return 1;
@@ -480,6 +485,7 @@ struct state_callbacks {
     self.cells_changed(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     for (int row = rect.start_row; row < rect.end_row; ++row)
       self.erase_cells(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col, erased.blank);
+    self.forget_left_blanks(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     self.forget_wraps(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     return 1;
   }
@@ -982,12 +988,28 @@ void terminal_screen::cells_changed(int top, int bottom, int first, int last) {
 }
 
 void terminal_screen::forget_wraps(int first_row, int last_row, int first_column, int last_column) {
-  // A row erased to its end no longer runs on into the next, and one erased whole starts anew.
-  if (first_column >= last_column || last_column < columns_) return;
+  // A row erased to its end no longer runs on into the next, and one erased whole starts anew; so
+  // does one erased from its start that has nothing left (a rewrap would drop it).
+  if (first_column >= last_column) return;
   detail::line_ring& rows = shown();
+  if (last_column < columns_) {
+    for (int row = std::max(first_row, 0); first_column == 0 && row < std::min(last_row, rows_); ++row)
+      if (std::as_const(rows).marks(static_cast<size_t>(row)).continues &&
+          row_is_blank(std::as_const(rows)[static_cast<size_t>(row)]))
+        rows.marks(static_cast<size_t>(row)).continues = false;
+    return;
+  }
   for (int row = std::max(first_column == 0 ? first_row : first_row + 1, 0);
        row <= std::min(last_row, rows_ - 1); ++row)
     rows.marks(static_cast<size_t>(row)).continues = false;
+}
+
+void terminal_screen::forget_left_blanks(int top, int bottom, int first_column, int last_column) {
+  if (first_column > 1 || last_column < 1) return;
+  detail::line_ring& rows = shown();
+  for (int row = std::max(top, 0); row < std::min(bottom, rows_); ++row)
+    if (std::as_const(rows).marks(static_cast<size_t>(row)).left_blank)
+      rows.marks(static_cast<size_t>(row)).left_blank = false;
 }
 
 void terminal_screen::tell_line_size(int row, line_size size) {
@@ -1110,6 +1132,7 @@ void terminal_screen::flush() {
     cells_changed(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     for (int row = scroll.first_row; row < scroll.last_row; ++row)
       erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
+    forget_left_blanks(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     forget_wraps(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     if (scroll.scrolls && scroll.first_column == 0 && scroll.last_column == columns_)
       for (int row = scroll.first_row; row < scroll.last_row; ++row) {
@@ -1141,6 +1164,7 @@ void terminal_screen::flush() {
   }
   // Cells of part of the width: no wide character crosses the sides, so none is split.
   cells_changed(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
+  forget_left_blanks(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
   const int moved = height - std::abs(scroll.downward);
   const int from = scroll.downward > 0 ? scroll.first_row + scroll.downward : scroll.first_row;
   const int to = scroll.downward > 0 ? scroll.first_row : scroll.first_row - scroll.downward;
@@ -1344,8 +1368,9 @@ bool terminal_screen::ends_in_left_blank(size_t index) const {
   const terminal_line* cells = line_at(index);
   const detail::line_marks* marks = marks_at(index);
   const detail::line_marks* next = marks_at(index + 1);
-  if (!cells || !next || marks->size != line_size::normal) return false;
-  const int width = edge_of(index);
+  if (!cells || !next) return false;
+  // A line of double width or height shows half its cells.
+  const int width = marks->size == line_size::normal ? edge_of(index) : edge_of(index) / 2;
   return detail::ends_in_left_blank(
       stored_cell(*cells, marks->runs, static_cast<size_t>(std::max(width - 1, 0))), width, *next);
 }

@@ -206,6 +206,9 @@ class terminal_screen {
   void place_main_cursor();
   // Puts libvterm's cursor where a rewrap put the cursor of the main screen shown.
   void place_rewrapped_cursor(const cursor_place& at);
+  // Cells [first, last) of shown rows [top, bottom) changed: a row whose first character they
+  // touch no longer starts with the wide character that left a blank at the end of the row before.
+  void forget_left_blanks(int top, int bottom, int first_column, int last_column);
   // Whether a row's text wrapped onto it ends where the cells [first, last) of `row` are erased.
   void forget_wraps(int first_row, int last_row, int first_column, int last_column);
   // libvterm's sizes of the shown rows set from theirs (it keeps them by row number).

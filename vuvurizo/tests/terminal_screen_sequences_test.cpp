@@ -758,6 +758,36 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        0,
        8},
       {"the saved lines erased", 1, 10, {"0123456789abcde\x1b[3J", size{1, 20}}, {"abcde"}, 0, 5},
+      // The blank a wide character left at the edge goes with it.
+      {"a wide character that wrapped, written over, fewer rows and back",
+       3,
+       10,
+       {"abcdefghi" + wide + "\x1b[2;1Hm", size{2, 10}, size{3, 10}},
+       {"abcdefghi", "m", ""},
+       1,
+       1},
+      {"a wide character that wrapped, written over, wider and back",
+       3,
+       10,
+       {"abcdefghi" + wide + "\x1b[2;1Hm", size{3, 20}, size{3, 10}},
+       {"abcdefghi", "m", ""},
+       1,
+       1},
+      // A wrapped row blanked from its start keeps its place.
+      {"a wrapped row erased to the cursor, narrower",
+       4,
+       10,
+       {"abcdefghijk\x1b[1K\r\nnext", size{4, 5}},
+       {"abcde", "fghij", "", "next"},
+       3,
+       4},
+      {"a wrapped row erased by characters, narrower",
+       4,
+       10,
+       {"abcdefghijk\x1b[D\x1b[X\r\nnext", size{4, 5}},
+       {"abcde", "fghij", "", "next"},
+       3,
+       4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -842,6 +872,14 @@ TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeIsNoText) {
     EXPECT_TRUE(found.has_value());
     EXPECT_TRUE(screen.self_check());
   }
+}
+
+TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeOfADoubleWidthRowIsNoText) {
+  terminal_screen screen(4, 10, {});
+  screen.feed("\x1b#6abcd" + wide + "x");
+  ASSERT_TRUE(screen.continues(1));
+  EXPECT_EQ(screen.text({0, 0}, {1, 10}), "abcd" + wide + "x");
+  EXPECT_TRUE(find_text(screen, u"d\u4E2D", {0, 0}, whole_text(screen), {}).has_value());
 }
 
 TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeOfAMostlyBlankRowIsNoTextInTheScrollback) {
