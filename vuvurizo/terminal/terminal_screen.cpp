@@ -1309,8 +1309,9 @@ void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {
   const auto row = static_cast<size_t>(at.row);
   const bool on_screen = at.row < rows_ && at.column < columns_;
   if (at.waits && on_screen) {
-    // On one column a wide character would first go to the next row.
-    append_utf8(move, columns_ < 2 ? U' ' : characters(primary_[row][static_cast<size_t>(at.column)])[0]);
+    // A wide character would first go to the next row where the row shows one column.
+    const int shown = std::as_const(primary_).marks(row).size == line_size::normal ? columns_ : columns_ / 2;
+    append_utf8(move, shown < 2 ? U' ' : characters(primary_[row][static_cast<size_t>(at.column)])[0]);
     replaying_ = true;
   }
   vterm_input_write(vt_, move.data(), move.size());

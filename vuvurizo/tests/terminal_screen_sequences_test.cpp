@@ -788,6 +788,13 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"abcde", "fghij", "", "next"},
        3,
        4},
+      {"a double-width row that goes on with a wrapped line, at three columns",
+       3,
+       10,
+       {"xxxxxxxxx" + wide + "\x1b#6\x1b[10G>", size{3, 3}},
+       {"xxx", "xxx", "xxx", wide},
+       2,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
