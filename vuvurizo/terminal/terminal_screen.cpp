@@ -279,6 +279,10 @@ struct state_callbacks {
 
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
+    if (self.probing_) {
+      self.probed_ = std::pair{pos.row, pos.col};
+      return 1;
+    }
     ++self.printed_cells_;
     if (self.pending_) self.flush();
     // The alignment pattern's glyphs are no text: the cursor stays, and a wrap waiting at it too.
@@ -378,6 +382,7 @@ struct state_callbacks {
   }
   static int move_cursor(VTermPos pos, VTermPos, int, void* user) {
     terminal_screen& self = of(user);
+    if (self.probing_) return 1;
     self.changed_ = true;
     // Only the move that ends the text leaves the cursor waiting at the edge.
     if (self.wrap_from_ && (self.wrap_from_->row != pos.row || self.wrap_from_->column != pos.col))
@@ -386,7 +391,8 @@ struct state_callbacks {
   }
   static int scroll_rect(VTermRect rect, int downward, int rightward, void* user) {
     terminal_screen& self = of(user);
-    if (self.replaying_) return 1;
+    if (self.probing_) self.probe_scrolled_ = true;
+    if (self.replaying_ || self.probing_) return 1;
     if (!clip(rect, self.rows_, self.columns_)) return 1;
     const int height = rect.end_row - rect.start_row;
     const bool whole_rows = rightward == 0 && rect.start_col == 0 && rect.end_col == self.columns_;
@@ -420,7 +426,7 @@ struct state_callbacks {
   }
   static int move_rect(VTermRect destination, VTermRect source, void* user) {
     terminal_screen& self = of(user);
-    if (self.replaying_) return 1;
+    if (self.replaying_ || self.probing_) return 1;
     self.flush();
     detail::line_ring& rows = self.shown();
     // Only cells that are on the screen both where they are and where they go.
@@ -463,7 +469,7 @@ struct state_callbacks {
   }
   static int erase(VTermRect rect, int selective, void* user) {
     terminal_screen& self = of(user);
-    if (self.replaying_) return 1;
+    if (self.replaying_ || self.probing_) return 1;
     if (!clip(rect, self.rows_, self.columns_)) return 1;
     self.changed_ = true;
     if (selective) {
@@ -684,6 +690,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     bytes = bytes.subspan(offered - piece.size());
     if (text_ended_ && !run.empty()) run = join_stranded_marks(run);
     if (run.empty()) continue;
+    cursor_above_.reset();
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
     if (filter_.last_was_refused_request()) refuse_status_request();
     // libvterm keeps no saved lines, and knows the alternate screen by its later modes only.
@@ -808,6 +815,11 @@ void terminal_screen::resize(int rows, int columns) {
   if (rows == rows_ && columns == columns_) return;
   const bool shrinks = rows < rows_ || columns < columns_;
   if (columns != columns_ && alternate_active_) selection_.reset();
+  // A cursor waiting at the edge for all the screen knows may have been moved onto its cell since.
+  if (VTermPos cursor; wrap_from_ && wrap_from_->at_edge && !alternate_active_ && filter_.at_rest() &&
+                       (vterm_state_get_cursorpos(state_, &cursor), cursor.row == wrap_from_->row) &&
+                       cursor.col == wrap_from_->column && !libvterm_waits())
+    wrap_from_.reset();
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
   if (const auto at = std::exchange(rewrapped_cursor_, std::nullopt); at && filter_.at_rest())
@@ -827,6 +839,7 @@ void terminal_screen::clear() {
       screen->marks(row).continues = false;
     }
   wrap_from_.reset();
+  cursor_above_.reset();
   while (!scrollback_.empty()) scrollback_.pop_back();
   clusters_.clear();
   selection_.reset();
@@ -1185,15 +1198,28 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
     // A cursor waiting at the edge after a glyph stands after it, also where a resize since made
-    // room after it.
+    // room after it, and so does one just after the last glyph of its row.
     const bool on_wrap = wrap_from_ && wrap_from_->row == cursor.row && wrap_from_->column == cursor.col;
-    const bool waiting = on_wrap && (wrap_from_->at_edge || wrap_from_->waited > 0);
-    const int column = on_wrap && !wrap_from_->at_edge ? cursor.col - wrap_from_->waited : cursor.col;
+    const int after = !on_wrap || wrap_from_->at_edge ? 0
+                      : wrap_from_->waited > 0        ? wrap_from_->waited
+                                                      : glyph_before_blanks(cursor.row, cursor.col);
+    const bool waiting = on_wrap && (wrap_from_->at_edge || after > 0);
+    size_t line = scrollback_.size() + static_cast<size_t>(cursor.row);
+    int column = cursor.col - after;
+    bool waits = waiting;
+    // A cursor that a resize left on the top row for a line above the screen goes back to it.
+    if (const auto above = std::exchange(cursor_above_, std::nullopt);
+        above && cursor.row == 0 && cursor.col == above->shown_column) {
+      line = above->line;
+      column = above->column;
+      waits = above->waits;
+    }
     wrap_from_.reset();
-    const cursor_place at = rewrap(rows, columns, {cursor.row, column}, waiting);
+    const cursor_place at = rewrap(rows, columns, line, column, waits);
     cursor_row_delta = at.row - cursor.row;
     cursor_column_delta = at.column - cursor.col;
-    if (waiting) rewrapped_cursor_ = at;
+    if (waits) rewrapped_cursor_ = at;
+    if (at.above) cursor_above_ = cursor_memory{at.line, at.line_column, at.line_waits, at.column};
   }
   // The alternate screen keeps its rows from the top; a one-column screen has no room for lines
   // of double width.
@@ -1213,20 +1239,21 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
   changed_ = true;
 }
 
-terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, std::pair<int, int> cursor,
-                                                      bool waiting) {
+terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, size_t cursor_line,
+                                                      int cursor_column, bool waiting) {
   const int old_rows = static_cast<int>(primary_.size());
+  const size_t screen_start = scrollback_.size();
+  const int cursor_row = cursor_line < screen_start ? 0 : static_cast<int>(cursor_line - screen_start);
   // The scrollback and the rows down to the cursor's or the last that is not blank.
   int last = old_rows - 1;
-  while (last > cursor.first && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
-  const size_t screen_start = scrollback_.size();
+  while (last > cursor_row && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
   std::vector<detail::stored_line> lines = take_main_lines(last);
 
   // What moves with its cell: the cursor, the first cell of the top row, the line a view reads
   // and the selection's ends.
   enum { at_cursor, at_top, at_reading, at_from, at_to, place_count };
   std::array<detail::text_place, place_count> places{};
-  places[at_cursor] = {screen_start + static_cast<size_t>(cursor.first), cursor.second, true, waiting};
+  places[at_cursor] = {cursor_line, cursor_column, true, waiting};
   places[at_top].line = screen_start;
   places[at_reading].line = reading_line_.value_or(0);
   if (selection_) {
@@ -1252,9 +1279,16 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, std
                     {places[at_to].line - dropped, places[at_to].column}};
   }
   place_wrapped(wrapped, dropped, top, rows, columns);
-  // A cursor whose line went to the scrollback stays on the top row.
+  // A cursor whose line went to the scrollback stays on the top row, and the line is kept for it.
   const detail::text_place& moved = places[at_cursor];
-  if (moved.line < top) return {0, moved.column};
+  if (moved.line < top)
+    return {0,
+            moved.column,
+            false,
+            moved.line >= dropped,
+            moved.line - std::min(moved.line, dropped),
+            moved.column,
+            moved.waits};
   return {static_cast<int>(moved.line - top), moved.column, moved.waits};
 }
 
@@ -1298,8 +1332,54 @@ void terminal_screen::place_wrapped(std::vector<detail::stored_line>& wrapped, s
 
 void terminal_screen::main_screen_back() {
   if (static_cast<int>(primary_.size()) == rows_ && primary_columns_ == columns_) return;
-  const cursor_place at = rewrap(rows_, columns_, main_cursor_, false);
+  const cursor_place at =
+      rewrap(rows_, columns_, scrollback_.size() + static_cast<size_t>(main_cursor_.first),
+             main_cursor_.second, false);
   rewrapped_main_cursor_ = std::pair{at.row, at.column};
+}
+
+int terminal_screen::glyph_before_blanks(int row, int column) const {
+  const terminal_line& cells = primary_[static_cast<size_t>(row)];
+  if (column < 1 || static_cast<size_t>(column) > cells.size() ||
+      primary_.marks(static_cast<size_t>(row)).size != line_size::normal)
+    return 0;
+  for (auto at = cells.begin() + column; at != cells.end(); ++at)
+    if (at->ch != 0) return 0;
+  return column >= 2 && cells[static_cast<size_t>(column - 1)].width == 0 ? 2 : 1;
+}
+
+std::string terminal_screen::glyph_at(int row, int column) const {
+  // A wide character would first go to the next row where the row shows one column.
+  const auto at = static_cast<size_t>(row);
+  const int shown = std::as_const(primary_).marks(at).size == line_size::normal ? columns_ : columns_ / 2;
+  std::string glyph;
+  append_utf8(glyph, shown < 2 ? U' ' : characters(primary_[at][static_cast<size_t>(column)])[0]);
+  return glyph;
+}
+
+bool terminal_screen::libvterm_waits() {
+  // libvterm ends a wait at the edge on a move to the cell the cursor is on, and says nothing of
+  // it. The glyph there, printed again with the cells left alone, lands on it without a scroll
+  // only when the cursor did not wait (and then waits after it); the cursor goes back as it was.
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  const std::string glyph = glyph_at(cursor.row, cursor.col);
+  probed_.reset();
+  probe_scrolled_ = false;
+  probing_ = true;
+  vterm_input_write(vt_, glyph.data(), glyph.size());
+  const bool waited = probe_scrolled_ || probed_ != std::pair{cursor.row, cursor.col};
+  const std::string back =
+      "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+  vterm_input_write(vt_, back.data(), back.size());
+  probing_ = false;
+  if (waited) {
+    replaying_ = true;
+    vterm_input_write(vt_, glyph.data(), glyph.size());
+    replaying_ = false;
+  }
+  tell_line_sizes();  // a wrap at the bottom scrolled libvterm's
+  return waited;
 }
 
 void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {
@@ -1309,9 +1389,7 @@ void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {
   const auto row = static_cast<size_t>(at.row);
   const bool on_screen = at.row < rows_ && at.column < columns_;
   if (at.waits && on_screen) {
-    // A wide character would first go to the next row where the row shows one column.
-    const int shown = std::as_const(primary_).marks(row).size == line_size::normal ? columns_ : columns_ / 2;
-    append_utf8(move, shown < 2 ? U' ' : characters(primary_[row][static_cast<size_t>(at.column)])[0]);
+    move += glyph_at(at.row, at.column);
     replaying_ = true;
   }
   vterm_input_write(vt_, move.data(), move.size());
