@@ -815,11 +815,21 @@ void terminal_screen::resize(int rows, int columns) {
   if (rows == rows_ && columns == columns_) return;
   const bool shrinks = rows < rows_ || columns < columns_;
   if (columns != columns_ && alternate_active_) selection_.reset();
-  // A cursor waiting at the edge for all the screen knows may have been moved onto its cell since.
-  if (VTermPos cursor; wrap_from_ && wrap_from_->at_edge && !alternate_active_ && filter_.at_rest() &&
-                       (vterm_state_get_cursorpos(state_, &cursor), cursor.row == wrap_from_->row) &&
-                       cursor.col == wrap_from_->column && !libvterm_waits())
-    wrap_from_.reset();
+  // Only libvterm knows for sure whether a cursor at the edge waits there: a move onto its cell
+  // ends the wait, and leaving the alternate screen may bring one back.
+  if (!alternate_active_ && filter_.at_rest()) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    const int shown = shown_width(cursor.row);
+    const bool edge_wait = wrap_from_ && wrap_from_->at_edge && wrap_from_->row == cursor.row &&
+                           wrap_from_->column == cursor.col;
+    if (cursor.col + 2 >= shown && cursor.col < shown) {
+      if (libvterm_waits())
+        wrap_from_ = wrap_point{cursor.row, cursor.col, true};
+      else if (edge_wait)
+        wrap_from_.reset();
+    }
+  }
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
   if (const auto at = std::exchange(rewrapped_cursor_, std::nullopt); at && filter_.at_rest())
@@ -1206,20 +1216,30 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     const bool waiting = on_wrap && (wrap_from_->at_edge || after > 0);
     size_t line = scrollback_.size() + static_cast<size_t>(cursor.row);
     int column = cursor.col - after;
+    // A wide glyph waited on and erased since leaves two blanks: the cursor waits after the last.
+    if (const auto& cells = primary_[static_cast<size_t>(cursor.row)];
+        waiting && after == 0 && column + 1 < shown_width(cursor.row) &&
+        cells[static_cast<size_t>(column)].ch == 0 && cells[static_cast<size_t>(column)].width == 1)
+      ++column;
     bool waits = waiting;
+    // A cursor moved onto the blank a wide character left at the edge keeps it as a cell.
+    if (const auto below = static_cast<size_t>(cursor.row) + 1;
+        !waiting && cursor.col + 1 == shown_width(cursor.row) && below < primary_.size() &&
+        std::as_const(primary_).marks(below).left_blank)
+      primary_.marks(below).left_blank = false;
     // A cursor that a resize left on the top row for a line above the screen goes back to it.
     if (const auto above = std::exchange(cursor_above_, std::nullopt);
         above && cursor.row == 0 && cursor.col == above->shown_column) {
       line = above->line;
       column = above->column;
-      waits = above->waits;
+      waits = above->after_cell;
     }
     wrap_from_.reset();
     const cursor_place at = rewrap(rows, columns, line, column, waits);
     cursor_row_delta = at.row - cursor.row;
     cursor_column_delta = at.column - cursor.col;
     if (waits) rewrapped_cursor_ = at;
-    if (at.above) cursor_above_ = cursor_memory{at.line, at.line_column, at.line_waits, at.column};
+    if (at.above) cursor_above_ = cursor_memory{at.line, at.line_column, at.line_after_cell, at.column};
   }
   // The alternate screen keeps its rows from the top; a one-column screen has no room for lines
   // of double width.
@@ -1254,6 +1274,7 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   enum { at_cursor, at_top, at_reading, at_from, at_to, place_count };
   std::array<detail::text_place, place_count> places{};
   places[at_cursor] = {cursor_line, cursor_column, true, waiting};
+  places[at_cursor].cell = cursor_column;
   places[at_top].line = screen_start;
   places[at_reading].line = reading_line_.value_or(0);
   if (selection_) {
@@ -1266,7 +1287,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   // The top row stays on its text, less the rows added; the last lines stay on the screen.
   const size_t added = static_cast<size_t>(std::max(rows - old_rows, 0));
   size_t top = places[at_top].line - std::min(places[at_top].line, added);
-  top = std::max(top,
+  // The cursor's line shows when it can: one that a resize took above the screen comes back.
+  top = std::max(std::min(top, places[at_cursor].line),
                  wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0);
   const size_t dropped = top > scrollback_limit ? top - scrollback_limit : 0;
   if (reading_line_) reading_line_ = places[at_reading].line - std::min(places[at_reading].line, dropped);
@@ -1287,8 +1309,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
             false,
             moved.line >= dropped,
             moved.line - std::min(moved.line, dropped),
-            moved.column,
-            moved.waits};
+            moved.after_cell ? moved.cell : moved.column,
+            moved.after_cell};
   return {static_cast<int>(moved.line - top), moved.column, moved.waits};
 }
 
@@ -1348,12 +1370,16 @@ int terminal_screen::glyph_before_blanks(int row, int column) const {
   return column >= 2 && cells[static_cast<size_t>(column - 1)].width == 0 ? 2 : 1;
 }
 
+int terminal_screen::shown_width(int row) const {
+  return std::as_const(primary_).marks(static_cast<size_t>(row)).size == line_size::normal ? columns_
+                                                                                           : columns_ / 2;
+}
+
 std::string terminal_screen::glyph_at(int row, int column) const {
   // A wide character would first go to the next row where the row shows one column.
-  const auto at = static_cast<size_t>(row);
-  const int shown = std::as_const(primary_).marks(at).size == line_size::normal ? columns_ : columns_ / 2;
+  const terminal_cell& cell = primary_[static_cast<size_t>(row)][static_cast<size_t>(column)];
   std::string glyph;
-  append_utf8(glyph, shown < 2 ? U' ' : characters(primary_[at][static_cast<size_t>(column)])[0]);
+  append_utf8(glyph, shown_width(row) < 2 ? U' ' : characters(cell)[0]);
   return glyph;
 }
 
@@ -1374,8 +1400,13 @@ bool terminal_screen::libvterm_waits() {
   vterm_input_write(vt_, back.data(), back.size());
   probing_ = false;
   if (waited) {
+    // Before the last column it waited after a wide glyph, perhaps erased since.
+    std::string again = glyph;
+    if (cursor.col + 1 < shown_width(cursor.row) &&
+        primary_[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width != 2)
+      again = "\u3000";
     replaying_ = true;
-    vterm_input_write(vt_, glyph.data(), glyph.size());
+    vterm_input_write(vt_, again.data(), again.size());
     replaying_ = false;
   }
   tell_line_sizes();  // a wrap at the bottom scrolled libvterm's

@@ -184,7 +184,7 @@ class terminal_screen {
   void change_size(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta);
   // Where a rewrap put the cursor: on its cell, and waiting at the edge after it when `waits`.
   // With `above`, its line went above the screen (line `line` of all lines, where it stands at
-  // `line_column`, waiting when `line_waits`) and it stands on the top row.
+  // `line_column`, or after that cell when `line_after_cell`) and it stands on the top row.
   struct cursor_place {
     int row = 0;
     int column = 0;
@@ -192,7 +192,7 @@ class terminal_screen {
     bool above = false;
     size_t line = 0;
     int line_column = 0;
-    bool line_waits = false;
+    bool line_after_cell = false;
   };
   // The main screen and the scrollback wrapped anew at `columns` cells and shown on `rows`: rows
   // stay where the device put them while their text fits, lines come back from the scrollback
@@ -215,6 +215,8 @@ class terminal_screen {
   // The width of the glyph just before `column` of a main screen row when nothing but blanks
   // follows it, else 0.
   int glyph_before_blanks(int row, int column) const;
+  // How many cells a main screen row shows.
+  int shown_width(int row) const;
   // The character to print again at a cell of the main screen to make libvterm wait there.
   std::string glyph_at(int row, int column) const;
   // Whether libvterm's cursor waits at the edge to wrap; it stays as it was.
@@ -305,7 +307,7 @@ class terminal_screen {
   struct cursor_memory {
     size_t line;
     int column;
-    bool waits;
+    bool after_cell;
     int shown_column;  // where it stands on the top row
   };
   std::optional<cursor_memory> cursor_above_;

@@ -625,7 +625,7 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        4,
        10,
        {menu, size{4, 5}, size{4, 10}},
-       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD", "", ""},
+       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD"},
        0,
        0},
       {"lines below the cursor with fewer rows",
@@ -901,6 +901,100 @@ TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
     screen.feed(c.after);
     EXPECT_EQ(answers, c.answer) << c.what;
     EXPECT_TRUE(screen.self_check()) << c.what;
+  }
+}
+
+// Random output of a device, then sizes from a window dragged about and back: the screen at its
+// size again holds the text that one never resized holds (blank lines aside, which a smaller size
+// may leave in the scrollback), and text after it goes where it goes there.
+std::string escaped(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes)
+    out += ch == '\x1b' ? "\\e" : ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+  return out;
+}
+
+std::vector<std::string> text_lines(const terminal_screen& screen) {
+  std::vector<std::string> lines = all_lines(screen);
+  std::erase(lines, std::string());
+  return lines;
+}
+
+TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
+  std::mt19937 random(115);
+  const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::string marked = "e\xCC\x81";
+  for (int round = 0; round < 1000; ++round) {
+    const int rows = 1 + below(6), columns = 2 + below(9);
+    // Wide characters take one column of a one-column screen, and stay so.
+    const bool wide_text = below(2) == 0;
+    const auto word = [&] {
+      std::string letters;
+      for (int letter = 1 + below(2 * columns); letter > 0; --letter) letters += char('a' + below(26));
+      return letters;
+    };
+    std::string sent;
+    for (int piece = below(12); piece >= 0; --piece) {
+      const std::string cell = std::to_string(1 + below(rows)) + ";" + std::to_string(1 + below(columns));
+      switch (below(13)) {
+        case 0:  // text up to the last column, and past it
+        case 1:
+          sent += word();
+          break;
+        case 2:
+          sent += wide_text ? wide + "x" + wide : marked + "z" + marked;
+          break;
+        case 3:
+          sent += "\r\n";
+          break;
+        case 4:  // moves anywhere, onto the last column, past the text
+          sent += "\x1b[" + cell + "H";
+          break;
+        case 5:
+          sent += "\x1b[" + std::to_string(columns) + "G";
+          break;
+        case 6:
+          sent += below(2) ? "\x1b[2C" : "\t";
+          break;
+        case 7:  // erases, of the row and of the screen
+          sent += std::string("\x1b[") + "012"[below(3)] + "K";
+          break;
+        case 8:
+          sent += "\x1b[" + std::to_string(1 + below(3)) + "X";
+          break;
+        case 9:
+          sent += below(2) ? "\x1b[2J" : "\x1b[J";
+          break;
+        case 10:
+          sent += "\x1b[?1049h\x1b[" + cell + "Halt\x1b[?1049l";
+          break;
+        case 11:  // a line drawn again, as a progress line is
+          sent += "\r" + word();
+          break;
+        default:
+          sent += "\x1b[" + cell + "H" + std::string(static_cast<size_t>(1 + below(columns)), 'w');
+          break;
+      }
+    }
+    std::vector<std::pair<int, int>> sizes;
+    std::string through;
+    for (int step = below(3); step >= 0; --step) {
+      sizes.emplace_back(1 + below(8), (wide_text ? 2 : 1) + below(14));
+      through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
+    }
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + " \"" + escaped(sent) + "\" through" +
+                 through);
+    // Where the cursor stands, whether it waits, and its row show in what goes on.
+    const std::string after = "X\rY\r\nZ";
+    terminal_screen resized(rows, columns, {}), kept(rows, columns, {});
+    resized.feed(sent);
+    for (const auto& [r, c] : sizes) resized.resize(r, c);
+    resized.resize(rows, columns);
+    resized.feed(after);
+    kept.feed(sent + after);
+    ASSERT_EQ(text_lines(resized), text_lines(kept));
+    ASSERT_EQ(resized.cursor().column, kept.cursor().column);
+    ASSERT_TRUE(resized.self_check());
   }
 }
 

@@ -116,6 +116,7 @@ class wrapper {
     stand_after(place, column, width, columns_);
   }
   static void stand_after(text_place& place, int column, int width, int shown) {
+    place.cell = column;
     place.waits = column + width >= shown;
     place.column = place.waits ? column : column + width;
   }
