@@ -1281,16 +1281,19 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
     places[at_from] = {selection_->first.line, selection_->first.column};
     places[at_to] = {selection_->second.line, selection_->second.column};
   }
-  std::vector<detail::stored_line> wrapped =
+  detail::wrapped_lines wrapped =
       detail::wrap_lines(lines, columns, places, scrollback_limit + static_cast<size_t>(rows));
+  const size_t total = wrapped.skipped + wrapped.rows.size();
 
   // The top row stays on its text, less the rows added; the last lines stay on the screen.
   const size_t added = static_cast<size_t>(std::max(rows - old_rows, 0));
   size_t top = places[at_top].line - std::min(places[at_top].line, added);
   // The cursor's line shows when it can: one that a resize took above the screen comes back.
   top = std::max(std::min(top, places[at_cursor].line),
-                 wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0);
+                 total > static_cast<size_t>(rows) ? total - static_cast<size_t>(rows) : 0);
+  // The rows left out are among those the scrollback drops.
   const size_t dropped = top > scrollback_limit ? top - scrollback_limit : 0;
+  assert(dropped >= wrapped.skipped);
   if (reading_line_) reading_line_ = places[at_reading].line - std::min(places[at_reading].line, dropped);
   if (selection_) {
     const auto [low, high] = std::minmax(places[at_from].line, places[at_to].line);
@@ -1300,7 +1303,7 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
       selection_ = {{places[at_from].line - dropped, places[at_from].column},
                     {places[at_to].line - dropped, places[at_to].column}};
   }
-  place_wrapped(wrapped, dropped, top, rows, columns);
+  place_wrapped(wrapped.rows, dropped - wrapped.skipped, top - wrapped.skipped, rows, columns);
   // A cursor whose line went to the scrollback stays on the top row, and the line is kept for it.
   const detail::text_place& moved = places[at_cursor];
   if (moved.line < top)
