@@ -662,8 +662,11 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
   // cells that the bytes until the last asking sent there may have taken, a new screen's first as
   // if every few bytes scrolled the whole screen off. A character printed costs as much as many
   // cells touched, and a few bytes may print many (the alignment pattern a screen of them): writes
-  // are cut by those the bytes until the last asking printed too.
-  static constexpr size_t budget_cells = size_t{4096} * 24 * 80;
+  // are cut by those the bytes until the last asking printed too. Each row of the screen is a line
+  // of its own, which costs as much as a few cells more: a tall narrow screen is no cheaper to pass
+  // over than its cells say.
+  static constexpr size_t row_cost = 32;
+  static constexpr size_t budget_cells = size_t{4096} * 24 * (80 + row_cost);
   static constexpr size_t new_cell_cost = 256;
   static constexpr size_t printed_cell_cost = 32;
   const size_t size = bytes.size();
@@ -678,7 +681,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (filter_.at_rest())
       while (const size_t front = detail::undone_front(bytes)) bytes = bytes.subspan(front);
     // Never fewer bytes than a short sequence has, so that a write holds a whole operation.
-    const size_t screen_cells = size_t(rows_) * size_t(columns_);
+    const size_t screen_cells = size_t(rows_) * (size_t(columns_) + row_cost);
     const size_t limit = enough
                              ? std::max({budget_cells / (screen_cells + new_cell_cost * new_cells_per_byte_ +
                                                          printed_cell_cost * printed_cells_per_byte_),

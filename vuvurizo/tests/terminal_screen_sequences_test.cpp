@@ -1517,8 +1517,10 @@ std::vector<uint8_t> flood_of(const std::string& unit) {
 
 TEST(ScreenHostileInput, UnderASpentBudgetAFloodPassesOverAFewMillionCellsAtAnySize) {
   // Each operation passes over the whole screen: the first call under a budget that is spent at
-  // once stops before the cells it passed over take more than a few milliseconds.
+  // once stops before the cells it passed over take more than a few milliseconds, and before the
+  // rows of a tall narrow screen do.
   constexpr size_t cells_per_call = 16 << 20;
+  constexpr size_t rows_per_call = 1 << 20;
   const auto margins_on_row = [](int row) {
     return "\x1b[?69h\x1b[2;499s\x1b[" + std::to_string(row) + ";2H";
   };
@@ -1529,17 +1531,25 @@ TEST(ScreenHostileInput, UnderASpentBudgetAFloodPassesOverAFewMillionCellsAtAnyS
       {"reverse index at the top of left and right margins", margins_on_row(1), "\x1bMx\b"},
       {"a full reset", "", "\033cx"},
       {"erase of the whole display", "", "\x1b[2Jx"},
+      {"selective erase of the whole display", "", "\x1b[?J"},
   };
   for (const auto& c : cases) {
-    for (const auto& [height, width] : {std::pair{24, 80}, std::pair{300, 500}}) {
+    for (const auto& [height, width] : {std::pair{24, 80}, std::pair{300, 500}, std::pair{1000, 1}}) {
       terminal_screen screen(height, width, {});
       screen.feed(c.prefix);
       const std::vector<uint8_t> flood = flood_of(c.unit);
-      const size_t taken = screen.feed(flood, [] { return true; });
-      EXPECT_GT(taken, 0u) << c.what;
-      const size_t passes = (taken + c.unit.size() - 1) / c.unit.size();
-      EXPECT_LE(passes * size_t(height) * size_t(width), cells_per_call)
-          << c.what << " at " << height << "x" << width << ": " << passes << " passes";
+      // The first call, and those after it, once the screen knows what the bytes cost.
+      std::span<const uint8_t> rest(flood);
+      for (int call = 0; call < 8 && !rest.empty(); ++call) {
+        const size_t taken = screen.feed(rest, [] { return true; });
+        ASSERT_GT(taken, 0u) << c.what;
+        rest = rest.subspan(taken);
+        const size_t passes = (taken + c.unit.size() - 1) / c.unit.size();
+        EXPECT_LE(passes * size_t(height) * size_t(width), cells_per_call)
+            << c.what << " at " << height << "x" << width << ": " << passes << " passes";
+        EXPECT_LE(passes * size_t(height), rows_per_call)
+            << c.what << " at " << height << "x" << width << ": " << passes << " passes";
+      }
       EXPECT_TRUE(screen.self_check()) << c.what;
     }
   }
