@@ -820,18 +820,22 @@ void terminal_screen::resize(int rows, int columns) {
   if (columns != columns_ && alternate_active_) selection_.reset();
   // Only libvterm knows for sure whether a cursor at the edge waits there: a move onto its cell
   // ends the wait, and leaving the alternate screen may bring one back.
+  bool on_glyph = false;  // the cursor stands on the last glyph printed, and does not wait
   if (!alternate_active_ && filter_.at_rest()) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
     const int shown = shown_width(cursor.row);
     const bool edge_wait = wrap_from_ && wrap_from_->at_edge && wrap_from_->row == cursor.row &&
                            wrap_from_->column == cursor.col;
+    bool waits = false;
     if (cursor.col + 2 >= shown && cursor.col < shown) {
-      if (libvterm_waits())
+      waits = libvterm_waits();
+      if (waits)
         wrap_from_ = wrap_point{cursor.row, cursor.col, true};
       else if (edge_wait)
         wrap_from_.reset();
     }
+    on_glyph = text_ended_ && !waits && cursor.row == glyph_row_ && cursor.col == glyph_column_;
   }
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
@@ -839,7 +843,14 @@ void terminal_screen::resize(int rows, int columns) {
     place_rewrapped_cursor(*at);
   if (columns_ < 2) single_width_lines();
   flush();  // what libvterm scrolled or erased on the way
-  text_ended_ = false;
+  // A mark in the next read still joins the glyph the cursor stands on, wherever it went.
+  text_ended_ = on_glyph;
+  if (on_glyph) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    glyph_row_ = cursor.row;
+    glyph_column_ = cursor.col;
+  }
   changed_ = true;
   assert(self_check());
 }
@@ -1382,10 +1393,14 @@ int terminal_screen::shown_width(int row) const {
 }
 
 std::string terminal_screen::glyph_at(int row, int column) const {
-  // A wide character would first go to the next row where the row shows one column.
+  // A wide character would first go to the next row where the row shows one column. The marks go
+  // too, for libvterm to join the next ones after them.
   const terminal_cell& cell = primary_[static_cast<size_t>(row)][static_cast<size_t>(column)];
   std::string glyph;
-  append_utf8(glyph, shown_width(row) < 2 ? U' ' : characters(cell)[0]);
+  if (shown_width(row) < 2)
+    glyph = " ";
+  else
+    for (const char32_t ch : characters(cell)) append_utf8(glyph, ch);
   return glyph;
 }
 

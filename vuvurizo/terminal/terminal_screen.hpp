@@ -217,7 +217,8 @@ class terminal_screen {
   int glyph_before_blanks(int row, int column) const;
   // How many cells a main screen row shows.
   int shown_width(int row) const;
-  // The character to print again at a cell of the main screen to make libvterm wait there.
+  // The character (with its marks) to print again at a cell of the main screen to make libvterm
+  // wait there.
   std::string glyph_at(int row, int column) const;
   // Whether libvterm's cursor waits at the edge to wrap; it stays as it was.
   bool libvterm_waits();
