@@ -1236,17 +1236,17 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
         cells[static_cast<size_t>(column)].ch == 0 && cells[static_cast<size_t>(column)].width == 1)
       ++column;
     bool waits = waiting;
-    // A cursor moved onto the blank a wide character left at the edge keeps it as a cell.
-    if (const auto below = static_cast<size_t>(cursor.row) + 1;
-        !waiting && cursor.col + 1 == shown_width(cursor.row) && below < primary_.size() &&
-        std::as_const(primary_).marks(below).left_blank)
-      primary_.marks(below).left_blank = false;
     // A cursor that a resize left on the top row for a line above the screen goes back to it.
+    const auto below = static_cast<size_t>(cursor.row) + 1;
     if (const auto above = std::exchange(cursor_above_, std::nullopt);
         above && cursor.row == 0 && cursor.col == above->shown_column) {
       line = above->line;
       column = above->column;
       waits = above->after_cell;
+    } else if (!waiting && cursor.col + 1 == shown_width(cursor.row) && below < primary_.size() &&
+               std::as_const(primary_).marks(below).left_blank) {
+      // A cursor moved onto the blank a wide character left at the edge keeps it as a cell.
+      primary_.marks(below).left_blank = false;
     }
     wrap_from_.reset();
     const cursor_place at = rewrap(rows, columns, line, column, waits);
