@@ -8,6 +8,10 @@
 // $DISPLAY, resized by its window operations, its process's CPU from /proc for each step).
 // Counters: the CPU of the first step and of the slowest, in milliseconds, and of the whole drag
 // in seconds; and the machine's load (the one-minute average) when it ended.
+// Jumps too, as a tiling window manager, a snap or a fast splitter makes them: lines of 230
+// characters (and of 80) at 160 columns, resized at once to 10, 5, 2 or 1 columns; and the same
+// jump made while a full-screen program shows the alternate screen, timed where it costs: the
+// read that leaves it, which wraps the main screen anew.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -124,6 +128,44 @@ struct libvterm_screen {
   libvterm_screen(const libvterm_screen&) = delete;
   libvterm_screen& operator=(const libvterm_screen&) = delete;
 };
+
+// Each iteration a new screen of `state.range(0)` columns holding lines `state.range(2)` long is
+// resized to `state.range(1)` columns, timed in thread CPU time.
+void screen_jump(benchmark::State& state) {
+  const std::string text = long_lines(static_cast<size_t>(state.range(2)));
+  double slowest = 0;
+  for (auto _ : state) {
+    our_screen screen(static_cast<int>(state.range(0)), text);
+    const double start = thread_seconds();
+    screen.screen.resize(rows, static_cast<int>(state.range(1)));
+    const double step = thread_seconds() - start;
+    state.SetIterationTime(step);
+    slowest = std::max(slowest, step);
+  }
+  state.counters["slowest_ms"] = slowest * 1e3;
+  double load[1] = {0};
+  getloadavg(load, 1);
+  state.counters["load"] = load[0];
+}
+
+void screen_jump_behind_alternate(benchmark::State& state) {
+  const std::string text = long_lines(static_cast<size_t>(state.range(2)));
+  double slowest = 0;
+  for (auto _ : state) {
+    our_screen screen(static_cast<int>(state.range(0)), text);
+    screen.screen.feed("\x1b[?1049h");
+    screen.screen.resize(rows, static_cast<int>(state.range(1)));
+    const double start = thread_seconds();
+    screen.screen.feed("\x1b[?1049l");
+    const double step = thread_seconds() - start;
+    state.SetIterationTime(step);
+    slowest = std::max(slowest, step);
+  }
+  state.counters["slowest_ms"] = slowest * 1e3;
+  double load[1] = {0};
+  getloadavg(load, 1);
+  state.counters["load"] = load[0];
+}
 
 void libvterm_resize(benchmark::State& state) {
   resize_steps<libvterm_screen>(state,
@@ -285,9 +327,17 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 }
 
+void jumps(benchmark::internal::Benchmark* b) {
+  for (const int columns : {10, 5, 2, 1}) b->Args({drag_columns, columns, drag_line_length});
+  b->Args({drag_columns, 1, 80});
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+}
+
 }  // namespace
 
 BENCHMARK(screen_resize)->Apply(sizes);
+BENCHMARK(screen_jump)->Apply(jumps);
+BENCHMARK(screen_jump_behind_alternate)->Apply(jumps);
 BENCHMARK(libvterm_resize)->Apply(sizes);
 BENCHMARK(screen_drag)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(libvterm_drag)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

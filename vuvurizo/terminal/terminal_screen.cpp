@@ -279,6 +279,10 @@ struct state_callbacks {
 
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
+    if (self.probing_) {
+      self.probed_ = std::pair{pos.row, pos.col};
+      return 1;
+    }
     ++self.printed_cells_;
     if (self.pending_) self.flush();
     // The alignment pattern's glyphs are no text: the cursor stays, and a wrap waiting at it too.
@@ -307,6 +311,8 @@ struct state_callbacks {
       detail::line_marks& marks = self.shown().marks(static_cast<size_t>(pos.row));
       marks.continues = true;
       marks.left_blank = !wrap_at_edge;
+    } else if (pos.col < 2) {
+      self.forget_left_blanks(pos.row, pos.row + 1, pos.col, pos.col + 1);
     }
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
@@ -376,6 +382,7 @@ struct state_callbacks {
   }
   static int move_cursor(VTermPos pos, VTermPos, int, void* user) {
     terminal_screen& self = of(user);
+    if (self.probing_) return 1;
     self.changed_ = true;
     // Only the move that ends the text leaves the cursor waiting at the edge.
     if (self.wrap_from_ && (self.wrap_from_->row != pos.row || self.wrap_from_->column != pos.col))
@@ -384,7 +391,8 @@ struct state_callbacks {
   }
   static int scroll_rect(VTermRect rect, int downward, int rightward, void* user) {
     terminal_screen& self = of(user);
-    if (self.replaying_) return 1;
+    if (self.probing_) self.probe_scrolled_ = true;
+    if (self.replaying_ || self.probing_) return 1;
     if (!clip(rect, self.rows_, self.columns_)) return 1;
     const int height = rect.end_row - rect.start_row;
     const bool whole_rows = rightward == 0 && rect.start_col == 0 && rect.end_col == self.columns_;
@@ -418,7 +426,7 @@ struct state_callbacks {
   }
   static int move_rect(VTermRect destination, VTermRect source, void* user) {
     terminal_screen& self = of(user);
-    if (self.replaying_) return 1;
+    if (self.replaying_ || self.probing_) return 1;
     self.flush();
     detail::line_ring& rows = self.shown();
     // Only cells that are on the screen both where they are and where they go.
@@ -438,6 +446,8 @@ struct state_callbacks {
                    source.end_col + column_shift};
     self.cells_changed(destination.start_row, destination.end_row, destination.start_col,
                        destination.end_col);
+    self.forget_left_blanks(destination.start_row, destination.end_row, destination.start_col,
+                            destination.end_col);
     const int height = source.end_row - source.start_row;
     const int width = source.end_col - source.start_col;
     // Rows in the order that reads each source row before it is written over.
@@ -459,12 +469,13 @@ struct state_callbacks {
   }
   static int erase(VTermRect rect, int selective, void* user) {
     terminal_screen& self = of(user);
-    if (self.replaying_) return 1;
+    if (self.replaying_ || self.probing_) return 1;
     if (!clip(rect, self.rows_, self.columns_)) return 1;
     self.changed_ = true;
     if (selective) {
       self.flush();
       self.cells_changed(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+      self.forget_left_blanks(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
       for (int row = rect.start_row; row < rect.end_row; ++row)
         erase_unprotected(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col, self.blank());
       return 1;
@@ -480,6 +491,7 @@ struct state_callbacks {
     self.cells_changed(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     for (int row = rect.start_row; row < rect.end_row; ++row)
       self.erase_cells(self.shown()[static_cast<size_t>(row)], rect.start_col, rect.end_col, erased.blank);
+    self.forget_left_blanks(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     self.forget_wraps(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     return 1;
   }
@@ -650,8 +662,11 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
   // cells that the bytes until the last asking sent there may have taken, a new screen's first as
   // if every few bytes scrolled the whole screen off. A character printed costs as much as many
   // cells touched, and a few bytes may print many (the alignment pattern a screen of them): writes
-  // are cut by those the bytes until the last asking printed too.
-  static constexpr size_t budget_cells = size_t{4096} * 24 * 80;
+  // are cut by those the bytes until the last asking printed too. Each row of the screen is a line
+  // of its own, which costs as much as a few cells more: a tall narrow screen is no cheaper to pass
+  // over than its cells say.
+  static constexpr size_t row_cost = 32;
+  static constexpr size_t budget_cells = size_t{4096} * 24 * (80 + row_cost);
   static constexpr size_t new_cell_cost = 256;
   static constexpr size_t printed_cell_cost = 32;
   const size_t size = bytes.size();
@@ -666,7 +681,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (filter_.at_rest())
       while (const size_t front = detail::undone_front(bytes)) bytes = bytes.subspan(front);
     // Never fewer bytes than a short sequence has, so that a write holds a whole operation.
-    const size_t screen_cells = size_t(rows_) * size_t(columns_);
+    const size_t screen_cells = size_t(rows_) * (size_t(columns_) + row_cost);
     const size_t limit = enough
                              ? std::max({budget_cells / (screen_cells + new_cell_cost * new_cells_per_byte_ +
                                                          printed_cell_cost * printed_cells_per_byte_),
@@ -678,6 +693,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     bytes = bytes.subspan(offered - piece.size());
     if (text_ended_ && !run.empty()) run = join_stranded_marks(run);
     if (run.empty()) continue;
+    cursor_above_.reset();
     vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
     if (filter_.last_was_refused_request()) refuse_status_request();
     // libvterm keeps no saved lines, and knows the alternate screen by its later modes only.
@@ -802,13 +818,39 @@ void terminal_screen::resize(int rows, int columns) {
   if (rows == rows_ && columns == columns_) return;
   const bool shrinks = rows < rows_ || columns < columns_;
   if (columns != columns_ && alternate_active_) selection_.reset();
+  // Only libvterm knows for sure whether a cursor at the edge waits there: a move onto its cell
+  // ends the wait, and leaving the alternate screen may bring one back.
+  bool on_glyph = false;  // the cursor stands on the last glyph printed, and does not wait
+  if (!alternate_active_ && filter_.at_rest()) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    const int shown = shown_width(cursor.row);
+    const bool edge_wait = wrap_from_ && wrap_from_->at_edge && wrap_from_->row == cursor.row &&
+                           wrap_from_->column == cursor.col;
+    bool waits = false;
+    if (cursor.col + 2 >= shown && cursor.col < shown) {
+      waits = libvterm_waits();
+      if (waits)
+        wrap_from_ = wrap_point{cursor.row, cursor.col, true};
+      else if (edge_wait)
+        wrap_from_.reset();
+    }
+    on_glyph = text_ended_ && !waits && cursor.row == glyph_row_ && cursor.col == glyph_column_;
+  }
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
   if (const auto at = std::exchange(rewrapped_cursor_, std::nullopt); at && filter_.at_rest())
     place_rewrapped_cursor(*at);
   if (columns_ < 2) single_width_lines();
   flush();  // what libvterm scrolled or erased on the way
-  text_ended_ = false;
+  // A mark in the next read still joins the glyph the cursor stands on, wherever it went.
+  text_ended_ = on_glyph;
+  if (on_glyph) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    glyph_row_ = cursor.row;
+    glyph_column_ = cursor.col;
+  }
   changed_ = true;
   assert(self_check());
 }
@@ -821,6 +863,7 @@ void terminal_screen::clear() {
       screen->marks(row).continues = false;
     }
   wrap_from_.reset();
+  cursor_above_.reset();
   while (!scrollback_.empty()) scrollback_.pop_back();
   clusters_.clear();
   selection_.reset();
@@ -984,12 +1027,28 @@ void terminal_screen::cells_changed(int top, int bottom, int first, int last) {
 }
 
 void terminal_screen::forget_wraps(int first_row, int last_row, int first_column, int last_column) {
-  // A row erased to its end no longer runs on into the next, and one erased whole starts anew.
-  if (first_column >= last_column || last_column < columns_) return;
+  // A row erased to its end no longer runs on into the next, and one erased whole starts anew; so
+  // does one erased from its start that has nothing left (a rewrap would drop it).
+  if (first_column >= last_column) return;
   detail::line_ring& rows = shown();
+  if (last_column < columns_) {
+    for (int row = std::max(first_row, 0); first_column == 0 && row < std::min(last_row, rows_); ++row)
+      if (std::as_const(rows).marks(static_cast<size_t>(row)).continues &&
+          row_is_blank(std::as_const(rows)[static_cast<size_t>(row)]))
+        rows.marks(static_cast<size_t>(row)).continues = false;
+    return;
+  }
   for (int row = std::max(first_column == 0 ? first_row : first_row + 1, 0);
        row <= std::min(last_row, rows_ - 1); ++row)
     rows.marks(static_cast<size_t>(row)).continues = false;
+}
+
+void terminal_screen::forget_left_blanks(int top, int bottom, int first_column, int last_column) {
+  if (first_column > 1 || last_column < 1) return;
+  detail::line_ring& rows = shown();
+  for (int row = std::max(top, 0); row < std::min(bottom, rows_); ++row)
+    if (std::as_const(rows).marks(static_cast<size_t>(row)).left_blank)
+      rows.marks(static_cast<size_t>(row)).left_blank = false;
 }
 
 void terminal_screen::tell_line_size(int row, line_size size) {
@@ -1112,6 +1171,7 @@ void terminal_screen::flush() {
     cells_changed(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     for (int row = scroll.first_row; row < scroll.last_row; ++row)
       erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
+    forget_left_blanks(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     forget_wraps(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     if (scroll.scrolls && scroll.first_column == 0 && scroll.last_column == columns_)
       for (int row = scroll.first_row; row < scroll.last_row; ++row) {
@@ -1143,6 +1203,7 @@ void terminal_screen::flush() {
   }
   // Cells of part of the width: no wide character crosses the sides, so none is split.
   cells_changed(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
+  forget_left_blanks(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
   const int moved = height - std::abs(scroll.downward);
   const int from = scroll.downward > 0 ? scroll.first_row + scroll.downward : scroll.first_row;
   const int to = scroll.downward > 0 ? scroll.first_row : scroll.first_row - scroll.downward;
@@ -1163,15 +1224,38 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
     // A cursor waiting at the edge after a glyph stands after it, also where a resize since made
-    // room after it.
+    // room after it, and so does one just after the last glyph of its row.
     const bool on_wrap = wrap_from_ && wrap_from_->row == cursor.row && wrap_from_->column == cursor.col;
-    const bool waiting = on_wrap && (wrap_from_->at_edge || wrap_from_->waited > 0);
-    const int column = on_wrap && !wrap_from_->at_edge ? cursor.col - wrap_from_->waited : cursor.col;
+    const int after = !on_wrap || wrap_from_->at_edge ? 0
+                      : wrap_from_->waited > 0        ? wrap_from_->waited
+                                                      : glyph_before_blanks(cursor.row, cursor.col);
+    const bool waiting = on_wrap && (wrap_from_->at_edge || after > 0);
+    size_t line = scrollback_.size() + static_cast<size_t>(cursor.row);
+    int column = cursor.col - after;
+    // A wide glyph waited on and erased since leaves two blanks: the cursor waits after the last.
+    if (const auto& cells = primary_[static_cast<size_t>(cursor.row)];
+        waiting && after == 0 && column + 1 < shown_width(cursor.row) &&
+        cells[static_cast<size_t>(column)].ch == 0 && cells[static_cast<size_t>(column)].width == 1)
+      ++column;
+    bool waits = waiting;
+    // A cursor that a resize left on the top row for a line above the screen goes back to it.
+    const auto below = static_cast<size_t>(cursor.row) + 1;
+    if (const auto above = std::exchange(cursor_above_, std::nullopt);
+        above && cursor.row == 0 && cursor.col == above->shown_column) {
+      line = above->line;
+      column = above->column;
+      waits = above->after_cell;
+    } else if (!waiting && cursor.col + 1 == shown_width(cursor.row) && below < primary_.size() &&
+               std::as_const(primary_).marks(below).left_blank) {
+      // A cursor moved onto the blank a wide character left at the edge keeps it as a cell.
+      primary_.marks(below).left_blank = false;
+    }
     wrap_from_.reset();
-    const cursor_place at = rewrap(rows, columns, {cursor.row, column}, waiting);
+    const cursor_place at = rewrap(rows, columns, line, column, waits);
     cursor_row_delta = at.row - cursor.row;
     cursor_column_delta = at.column - cursor.col;
-    if (waiting) rewrapped_cursor_ = at;
+    if (waits) rewrapped_cursor_ = at;
+    if (at.above) cursor_above_ = cursor_memory{at.line, at.line_column, at.line_after_cell, at.column};
   }
   // The alternate screen keeps its rows from the top; a one-column screen has no room for lines
   // of double width.
@@ -1191,35 +1275,41 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
   changed_ = true;
 }
 
-terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, std::pair<int, int> cursor,
-                                                      bool waiting) {
+terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, size_t cursor_line,
+                                                      int cursor_column, bool waiting) {
   const int old_rows = static_cast<int>(primary_.size());
+  const size_t screen_start = scrollback_.size();
+  const int cursor_row = cursor_line < screen_start ? 0 : static_cast<int>(cursor_line - screen_start);
   // The scrollback and the rows down to the cursor's or the last that is not blank.
   int last = old_rows - 1;
-  while (last > cursor.first && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
-  const size_t screen_start = scrollback_.size();
+  while (last > cursor_row && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
   std::vector<detail::stored_line> lines = take_main_lines(last);
 
   // What moves with its cell: the cursor, the first cell of the top row, the line a view reads
   // and the selection's ends.
   enum { at_cursor, at_top, at_reading, at_from, at_to, place_count };
   std::array<detail::text_place, place_count> places{};
-  places[at_cursor] = {screen_start + static_cast<size_t>(cursor.first), cursor.second, true, waiting};
+  places[at_cursor] = {cursor_line, cursor_column, true, waiting};
+  places[at_cursor].cell = cursor_column;
   places[at_top].line = screen_start;
   places[at_reading].line = reading_line_.value_or(0);
   if (selection_) {
     places[at_from] = {selection_->first.line, selection_->first.column};
     places[at_to] = {selection_->second.line, selection_->second.column};
   }
-  std::vector<detail::stored_line> wrapped =
+  detail::wrapped_lines wrapped =
       detail::wrap_lines(lines, columns, places, scrollback_limit + static_cast<size_t>(rows));
+  const size_t total = wrapped.skipped + wrapped.rows.size();
 
   // The top row stays on its text, less the rows added; the last lines stay on the screen.
   const size_t added = static_cast<size_t>(std::max(rows - old_rows, 0));
   size_t top = places[at_top].line - std::min(places[at_top].line, added);
-  top = std::max(top,
-                 wrapped.size() > static_cast<size_t>(rows) ? wrapped.size() - static_cast<size_t>(rows) : 0);
+  // The cursor's line shows when it can: one that a resize took above the screen comes back.
+  top = std::max(std::min(top, places[at_cursor].line),
+                 total > static_cast<size_t>(rows) ? total - static_cast<size_t>(rows) : 0);
+  // The rows left out are among those the scrollback drops.
   const size_t dropped = top > scrollback_limit ? top - scrollback_limit : 0;
+  assert(dropped >= wrapped.skipped);
   if (reading_line_) reading_line_ = places[at_reading].line - std::min(places[at_reading].line, dropped);
   if (selection_) {
     const auto [low, high] = std::minmax(places[at_from].line, places[at_to].line);
@@ -1229,10 +1319,17 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, std
       selection_ = {{places[at_from].line - dropped, places[at_from].column},
                     {places[at_to].line - dropped, places[at_to].column}};
   }
-  place_wrapped(wrapped, dropped, top, rows, columns);
-  // A cursor whose line went to the scrollback stays on the top row.
+  place_wrapped(wrapped.rows, dropped - wrapped.skipped, top - wrapped.skipped, rows, columns);
+  // A cursor whose line went to the scrollback stays on the top row, and the line is kept for it.
   const detail::text_place& moved = places[at_cursor];
-  if (moved.line < top) return {0, moved.column};
+  if (moved.line < top)
+    return {0,
+            moved.column,
+            false,
+            moved.line >= dropped,
+            moved.line - std::min(moved.line, dropped),
+            moved.after_cell ? moved.cell : moved.column,
+            moved.after_cell};
   return {static_cast<int>(moved.line - top), moved.column, moved.waits};
 }
 
@@ -1276,8 +1373,67 @@ void terminal_screen::place_wrapped(std::vector<detail::stored_line>& wrapped, s
 
 void terminal_screen::main_screen_back() {
   if (static_cast<int>(primary_.size()) == rows_ && primary_columns_ == columns_) return;
-  const cursor_place at = rewrap(rows_, columns_, main_cursor_, false);
+  const cursor_place at =
+      rewrap(rows_, columns_, scrollback_.size() + static_cast<size_t>(main_cursor_.first),
+             main_cursor_.second, false);
   rewrapped_main_cursor_ = std::pair{at.row, at.column};
+}
+
+int terminal_screen::glyph_before_blanks(int row, int column) const {
+  const terminal_line& cells = primary_[static_cast<size_t>(row)];
+  if (column < 1 || static_cast<size_t>(column) > cells.size() ||
+      primary_.marks(static_cast<size_t>(row)).size != line_size::normal)
+    return 0;
+  for (auto at = cells.begin() + column; at != cells.end(); ++at)
+    if (at->ch != 0) return 0;
+  return column >= 2 && cells[static_cast<size_t>(column - 1)].width == 0 ? 2 : 1;
+}
+
+int terminal_screen::shown_width(int row) const {
+  return std::as_const(primary_).marks(static_cast<size_t>(row)).size == line_size::normal ? columns_
+                                                                                           : columns_ / 2;
+}
+
+std::string terminal_screen::glyph_at(int row, int column) const {
+  // A wide character would first go to the next row where the row shows one column. The marks go
+  // too, for libvterm to join the next ones after them.
+  const terminal_cell& cell = primary_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+  std::string glyph;
+  if (shown_width(row) < 2)
+    glyph = " ";
+  else
+    for (const char32_t ch : characters(cell)) append_utf8(glyph, ch);
+  return glyph;
+}
+
+bool terminal_screen::libvterm_waits() {
+  // libvterm ends a wait at the edge on a move to the cell the cursor is on, and says nothing of
+  // it. The glyph there, printed again with the cells left alone, lands on it without a scroll
+  // only when the cursor did not wait (and then waits after it); the cursor goes back as it was.
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  const std::string glyph = glyph_at(cursor.row, cursor.col);
+  probed_.reset();
+  probe_scrolled_ = false;
+  probing_ = true;
+  vterm_input_write(vt_, glyph.data(), glyph.size());
+  const bool waited = probe_scrolled_ || probed_ != std::pair{cursor.row, cursor.col};
+  const std::string back =
+      "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+  vterm_input_write(vt_, back.data(), back.size());
+  probing_ = false;
+  if (waited) {
+    // Before the last column it waited after a wide glyph, perhaps erased since.
+    std::string again = glyph;
+    if (cursor.col + 1 < shown_width(cursor.row) &&
+        primary_[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width != 2)
+      again = "\u3000";
+    replaying_ = true;
+    vterm_input_write(vt_, again.data(), again.size());
+    replaying_ = false;
+  }
+  tell_line_sizes();  // a wrap at the bottom scrolled libvterm's
+  return waited;
 }
 
 void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {
@@ -1287,8 +1443,7 @@ void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {
   const auto row = static_cast<size_t>(at.row);
   const bool on_screen = at.row < rows_ && at.column < columns_;
   if (at.waits && on_screen) {
-    // On one column a wide character would first go to the next row.
-    append_utf8(move, columns_ < 2 ? U' ' : characters(primary_[row][static_cast<size_t>(at.column)])[0]);
+    move += glyph_at(at.row, at.column);
     replaying_ = true;
   }
   vterm_input_write(vt_, move.data(), move.size());
@@ -1346,8 +1501,9 @@ bool terminal_screen::ends_in_left_blank(size_t index) const {
   const terminal_line* cells = line_at(index);
   const detail::line_marks* marks = marks_at(index);
   const detail::line_marks* next = marks_at(index + 1);
-  if (!cells || !next || marks->size != line_size::normal) return false;
-  const int width = edge_of(index);
+  if (!cells || !next) return false;
+  // A line of double width or height shows half its cells.
+  const int width = marks->size == line_size::normal ? edge_of(index) : edge_of(index) / 2;
   return detail::ends_in_left_blank(
       stored_cell(*cells, marks->runs, static_cast<size_t>(std::max(width - 1, 0))), width, *next);
 }

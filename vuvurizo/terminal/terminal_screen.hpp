@@ -187,10 +187,16 @@ class terminal_screen {
   // New size of both screens; the cursor moves by the deltas with the lines.
   void change_size(int rows, int columns, int& cursor_row_delta, int& cursor_column_delta);
   // Where a rewrap put the cursor: on its cell, and waiting at the edge after it when `waits`.
+  // With `above`, its line went above the screen (line `line` of all lines, where it stands at
+  // `line_column`, or after that cell when `line_after_cell`) and it stands on the top row.
   struct cursor_place {
     int row = 0;
     int column = 0;
     bool waits = false;
+    bool above = false;
+    size_t line = 0;
+    int line_column = 0;
+    bool line_after_cell = false;
   };
   // The main screen and the scrollback wrapped anew at `columns` cells and shown on `rows`: rows
   // stay where the device put them while their text fits, lines come back from the scrollback
@@ -198,7 +204,7 @@ class terminal_screen {
   // scrollback, never its last ones away. Answers where the cursor (at `cursor`, waiting after
   // its character when `waiting`) went with its character; the selection and the reading line
   // stay on their text.
-  cursor_place rewrap(int rows, int columns, std::pair<int, int> cursor, bool waiting);
+  cursor_place rewrap(int rows, int columns, size_t cursor_line, int cursor_column, bool waiting);
   // The main screen's rows down to `last` after the scrollback, as lines.
   std::vector<detail::stored_line> take_main_lines(int last);
   // Rows [dropped, top) of `wrapped` into the scrollback, the next `rows` onto the main screen.
@@ -210,6 +216,19 @@ class terminal_screen {
   void place_main_cursor();
   // Puts libvterm's cursor where a rewrap put the cursor of the main screen shown.
   void place_rewrapped_cursor(const cursor_place& at);
+  // The width of the glyph just before `column` of a main screen row when nothing but blanks
+  // follows it, else 0.
+  int glyph_before_blanks(int row, int column) const;
+  // How many cells a main screen row shows.
+  int shown_width(int row) const;
+  // The character (with its marks) to print again at a cell of the main screen to make libvterm
+  // wait there.
+  std::string glyph_at(int row, int column) const;
+  // Whether libvterm's cursor waits at the edge to wrap; it stays as it was.
+  bool libvterm_waits();
+  // Cells [first, last) of shown rows [top, bottom) changed: a row whose first character they
+  // touch no longer starts with the wide character that left a blank at the end of the row before.
+  void forget_left_blanks(int top, int bottom, int first_column, int last_column);
   // Whether a row's text wrapped onto it ends where the cells [first, last) of `row` are erased.
   void forget_wraps(int first_row, int last_row, int first_column, int last_column);
   // libvterm's sizes of the shown rows set from theirs (it keeps them by row number).
@@ -290,7 +309,18 @@ class terminal_screen {
   std::optional<wrap_point> wrap_from_;
   bool sized_lines_ = false;                      // some line was made double width or height since the start
   std::optional<cursor_place> rewrapped_cursor_;  // where a rewrap put a cursor that waited
+  // A cursor whose line a resize took above the screen, until the device moves it or writes.
+  struct cursor_memory {
+    size_t line;
+    int column;
+    bool after_cell;
+    int shown_column;  // where it stands on the top row
+  };
+  std::optional<cursor_memory> cursor_above_;
   bool replaying_ = false;  // libvterm prints again where a cell already is: the cells stay
+  bool probing_ = false;    // libvterm prints to show where its cursor goes: nothing changes
+  std::optional<std::pair<int, int>> probed_;  // where the probe printed
+  bool probe_scrolled_ = false;
   uint64_t scrolled_lines_ = 0;
   // Lines with cells that went to the scrollback so far, and the cells in new memory a byte may
   // have taken lately.

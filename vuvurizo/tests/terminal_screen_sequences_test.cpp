@@ -246,7 +246,13 @@ TEST(ScreenResizing, KeepsTheCursorsLineAndTheTextAboveIt) {
        {"abc", wide, "", ""},
        1,
        2},
-      {"the cursor after the text stays after it", "abcdefgh", rows, 4, {"abcd", "efgh", "", ""}, 2, 0},
+      {"the cursor after the text that fills a row waits at its edge",
+       "abcdefgh",
+       rows,
+       4,
+       {"abcd", "efgh", "", ""},
+       1,
+       3},
       {"the alternate screen neither gives to nor takes from the scrollback",
        four_lines + "\r\ne\x1b[?1049h\x1b[4;1Halt",
        2,
@@ -619,7 +625,7 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        4,
        10,
        {menu, size{4, 5}, size{4, 10}},
-       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD", "", ""},
+       {"AAAAAAAAAA", "BBBBBBBBBB", "CCCCCCCCCC", "DDDDDDDDDD"},
        0,
        0},
       {"lines below the cursor with fewer rows",
@@ -758,6 +764,89 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        0,
        8},
       {"the saved lines erased", 1, 10, {"0123456789abcde\x1b[3J", size{1, 20}}, {"abcde"}, 0, 5},
+      // A cursor moved onto the last column does not wait there, whichever way it came.
+      {"a cursor moved onto the last column, with more rows and back",
+       3,
+       4,
+       {"l1\r\nl2\r\nabcd\x1b[4G", size{5, 4}, size{3, 4}, "X"},
+       {"l1", "l2", "abcX"},
+       2,
+       3},
+      {"a cursor moved onto the last column, wider and back",
+       3,
+       4,
+       {"l1\r\nl2\r\nabcd\x1b[4G", size{3, 10}, size{3, 4}, "X"},
+       {"l1", "l2", "abcX"},
+       2,
+       3},
+      {"a cursor moved forward at the edge, wider",
+       4,
+       2,
+       {"abcdefgh\x1b[1C", size{4, 45}, "X"},
+       {"abcdefgX", "", "", ""},
+       0,
+       8},
+      // A cursor whose row went above the screen comes back to it with the rows.
+      {"a cursor whose row left the top, fewer rows and back",
+       5,
+       10,
+       {"l1\r\nl2\r\nl3\r\nl4\r\nl5\x1b[2;1H", size{3, 10}, size{5, 10}, "X"},
+       {"l1", "X2", "l3", "l4", "l5"},
+       1,
+       1},
+      {"a cursor whose row left the top, wider and back",
+       3,
+       10,
+       {"hello\r\n" + letters + "456789\x1b[H", size{3, 11}, size{3, 10}, "X"},
+       {"hello", "ABCDEFGHIJ", "XLMNOPQRST", "UVWXYZ0123", "456789"},
+       0,
+       1},
+      // A line redrawn while the screen was wider, as a progress line is.
+      {"a line redrawn wider, then as narrow as it is long",
+       5,
+       61,
+       {"b1\r\nb2\r\n" + std::string(61, 'p'), size{5, 77}, "\r" + std::string(61, 'q'), size{5, 61},
+        "\r" + std::string(61, 'r')},
+       {"b1", "b2", std::string(61, 'r'), "", ""},
+       2,
+       60},
+      // The blank a wide character left at the edge goes with it.
+      {"a wide character that wrapped, written over, fewer rows and back",
+       3,
+       10,
+       {"abcdefghi" + wide + "\x1b[2;1Hm", size{2, 10}, size{3, 10}},
+       {"abcdefghi", "m", ""},
+       1,
+       1},
+      {"a wide character that wrapped, written over, wider and back",
+       3,
+       10,
+       {"abcdefghi" + wide + "\x1b[2;1Hm", size{3, 20}, size{3, 10}},
+       {"abcdefghi", "m", ""},
+       1,
+       1},
+      // A wrapped row blanked from its start keeps its place.
+      {"a wrapped row erased to the cursor, narrower",
+       4,
+       10,
+       {"abcdefghijk\x1b[1K\r\nnext", size{4, 5}},
+       {"abcde", "fghij", "", "next"},
+       3,
+       4},
+      {"a wrapped row erased by characters, narrower",
+       4,
+       10,
+       {"abcdefghijk\x1b[D\x1b[X\r\nnext", size{4, 5}},
+       {"abcde", "fghij", "", "next"},
+       3,
+       4},
+      {"a double-width row that goes on with a wrapped line, at three columns",
+       3,
+       10,
+       {"xxxxxxxxx" + wide + "\x1b#6\x1b[10G>", size{3, 3}},
+       {"xxx", "xxx", "xxx", wide},
+       2,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -815,6 +904,100 @@ TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
   }
 }
 
+// Random output of a device, then sizes from a window dragged about and back: the screen at its
+// size again holds the text that one never resized holds (blank lines aside, which a smaller size
+// may leave in the scrollback), and text after it goes where it goes there.
+std::string escaped(std::string_view bytes) {
+  std::string out;
+  for (char ch : bytes)
+    out += ch == '\x1b' ? "\\e" : ch == '\r' ? "\\r" : ch == '\n' ? "\\n" : std::string(1, ch);
+  return out;
+}
+
+std::vector<std::string> text_lines(const terminal_screen& screen) {
+  std::vector<std::string> lines = all_lines(screen);
+  std::erase(lines, std::string());
+  return lines;
+}
+
+TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
+  std::mt19937 random(115);
+  const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::string marked = "e\xCC\x81";
+  for (int round = 0; round < 1000; ++round) {
+    const int rows = 1 + below(6), columns = 2 + below(9);
+    // Wide characters take one column of a one-column screen, and stay so.
+    const bool wide_text = below(2) == 0;
+    const auto word = [&] {
+      std::string letters;
+      for (int letter = 1 + below(2 * columns); letter > 0; --letter) letters += char('a' + below(26));
+      return letters;
+    };
+    std::string sent;
+    for (int piece = below(12); piece >= 0; --piece) {
+      const std::string cell = std::to_string(1 + below(rows)) + ";" + std::to_string(1 + below(columns));
+      switch (below(13)) {
+        case 0:  // text up to the last column, and past it
+        case 1:
+          sent += word();
+          break;
+        case 2:
+          sent += wide_text ? wide + "x" + wide : marked + "z" + marked;
+          break;
+        case 3:
+          sent += "\r\n";
+          break;
+        case 4:  // moves anywhere, onto the last column, past the text
+          sent += "\x1b[" + cell + "H";
+          break;
+        case 5:
+          sent += "\x1b[" + std::to_string(columns) + "G";
+          break;
+        case 6:
+          sent += below(2) ? "\x1b[2C" : "\t";
+          break;
+        case 7:  // erases, of the row and of the screen
+          sent += std::string("\x1b[") + "012"[below(3)] + "K";
+          break;
+        case 8:
+          sent += "\x1b[" + std::to_string(1 + below(3)) + "X";
+          break;
+        case 9:
+          sent += below(2) ? "\x1b[2J" : "\x1b[J";
+          break;
+        case 10:
+          sent += "\x1b[?1049h\x1b[" + cell + "Halt\x1b[?1049l";
+          break;
+        case 11:  // a line drawn again, as a progress line is
+          sent += "\r" + word();
+          break;
+        default:
+          sent += "\x1b[" + cell + "H" + std::string(static_cast<size_t>(1 + below(columns)), 'w');
+          break;
+      }
+    }
+    std::vector<std::pair<int, int>> sizes;
+    std::string through;
+    for (int step = below(3); step >= 0; --step) {
+      sizes.emplace_back(1 + below(8), (wide_text ? 2 : 1) + below(14));
+      through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
+    }
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + " \"" + escaped(sent) + "\" through" +
+                 through);
+    // Where the cursor stands, whether it waits, and its row show in what goes on.
+    const std::string after = "X\rY\r\nZ";
+    terminal_screen resized(rows, columns, {}), kept(rows, columns, {});
+    resized.feed(sent);
+    for (const auto& [r, c] : sizes) resized.resize(r, c);
+    resized.resize(rows, columns);
+    resized.feed(after);
+    kept.feed(sent + after);
+    ASSERT_EQ(text_lines(resized), text_lines(kept));
+    ASSERT_EQ(resized.cursor().column, kept.cursor().column);
+    ASSERT_TRUE(resized.self_check());
+  }
+}
+
 // The blank a wide character leaves at the edge when it does not fit there is no text: not
 // copied, not taken into the line when it is wrapped anew, however often.
 TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeIsNoText) {
@@ -842,6 +1025,14 @@ TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeIsNoText) {
     EXPECT_TRUE(found.has_value());
     EXPECT_TRUE(screen.self_check());
   }
+}
+
+TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeOfADoubleWidthRowIsNoText) {
+  terminal_screen screen(4, 10, {});
+  screen.feed("\x1b#6abcd" + wide + "x");
+  ASSERT_TRUE(screen.continues(1));
+  EXPECT_EQ(screen.text({0, 0}, {1, 10}), "abcd" + wide + "x");
+  EXPECT_TRUE(find_text(screen, u"d\u4E2D", {0, 0}, whole_text(screen), {}).has_value());
 }
 
 TEST(ScreenWrappedLines, TheBlankAWideCharacterLeftAtTheEdgeOfAMostlyBlankRowIsNoTextInTheScrollback) {
@@ -1326,8 +1517,10 @@ std::vector<uint8_t> flood_of(const std::string& unit) {
 
 TEST(ScreenHostileInput, UnderASpentBudgetAFloodPassesOverAFewMillionCellsAtAnySize) {
   // Each operation passes over the whole screen: the first call under a budget that is spent at
-  // once stops before the cells it passed over take more than a few milliseconds.
+  // once stops before the cells it passed over take more than a few milliseconds, and before the
+  // rows of a tall narrow screen do.
   constexpr size_t cells_per_call = 16 << 20;
+  constexpr size_t rows_per_call = 1 << 20;
   const auto margins_on_row = [](int row) {
     return "\x1b[?69h\x1b[2;499s\x1b[" + std::to_string(row) + ";2H";
   };
@@ -1338,17 +1531,25 @@ TEST(ScreenHostileInput, UnderASpentBudgetAFloodPassesOverAFewMillionCellsAtAnyS
       {"reverse index at the top of left and right margins", margins_on_row(1), "\x1bMx\b"},
       {"a full reset", "", "\033cx"},
       {"erase of the whole display", "", "\x1b[2Jx"},
+      {"selective erase of the whole display", "", "\x1b[?J"},
   };
   for (const auto& c : cases) {
-    for (const auto& [height, width] : {std::pair{24, 80}, std::pair{300, 500}}) {
+    for (const auto& [height, width] : {std::pair{24, 80}, std::pair{300, 500}, std::pair{1000, 1}}) {
       terminal_screen screen(height, width, {});
       screen.feed(c.prefix);
       const std::vector<uint8_t> flood = flood_of(c.unit);
-      const size_t taken = screen.feed(flood, [] { return true; });
-      EXPECT_GT(taken, 0u) << c.what;
-      const size_t passes = (taken + c.unit.size() - 1) / c.unit.size();
-      EXPECT_LE(passes * size_t(height) * size_t(width), cells_per_call)
-          << c.what << " at " << height << "x" << width << ": " << passes << " passes";
+      // The first call, and those after it, once the screen knows what the bytes cost.
+      std::span<const uint8_t> rest(flood);
+      for (int call = 0; call < 8 && !rest.empty(); ++call) {
+        const size_t taken = screen.feed(rest, [] { return true; });
+        ASSERT_GT(taken, 0u) << c.what;
+        rest = rest.subspan(taken);
+        const size_t passes = (taken + c.unit.size() - 1) / c.unit.size();
+        EXPECT_LE(passes * size_t(height) * size_t(width), cells_per_call)
+            << c.what << " at " << height << "x" << width << ": " << passes << " passes";
+        EXPECT_LE(passes * size_t(height), rows_per_call)
+            << c.what << " at " << height << "x" << width << ": " << passes << " passes";
+      }
       EXPECT_TRUE(screen.self_check()) << c.what;
     }
   }

@@ -158,6 +158,24 @@ TEST(ScreenMarks, CombiningMarksStayWithTheirCharacterHoweverTheReadsCutThem) {
   }
 }
 
+// A resize between two marks of a character on the last column keeps both, whether the first came
+// in the read of its character or in one of its own, and with autowrap off too.
+TEST(ScreenMarks, MarksOnTheLastColumnOnEachSideOfAResizeStayHoweverTheReadsCutThem) {
+  const std::string acute = "\u0301", grave = "\u0300";
+  for (const std::string mode : {"", "\x1b[?7l"}) {
+    for (const std::vector<std::string>& reads :
+         {std::vector<std::string>{mode + "abcd" + acute}, std::vector<std::string>{mode + "abcd", acute}}) {
+      SCOPED_TRACE(testing::PrintToString(reads));
+      terminal_screen screen(2, 4, {});
+      for (const std::string& read : reads) screen.feed(read);
+      screen.resize(2, 8);
+      screen.feed(grave);
+      EXPECT_EQ(screen.line_text(0), "abcd" + acute + grave);
+      EXPECT_TRUE(screen.self_check());
+    }
+  }
+}
+
 // Marks go with their cell: copied, into the scrollback (lines of one cell over and over are kept
 // as runs there) and through a new width's wrapping, and cleared with the text.
 TEST(ScreenMarks, MarksTravelWithTheirCellsIntoTheScrollbackAndThroughARewrap) {

@@ -24,7 +24,7 @@ class wrapper {
     for (const text_place& place : places) original_.push_back(place.line);
   }
 
-  std::vector<stored_line> run() {
+  wrapped_lines run() {
     wrapped_.reserve(lines_.size() + lines_.size() / 2);
     // Rows of the first lines that are sure to go past the most rows kept are left blank: those
     // lines are not cut, and their storage serves the rows of the others.
@@ -38,10 +38,10 @@ class wrapper {
       fewest_before += fewest;
       if (fewest_before + most_rows_ > fewest_total) break;
       for (; first < end; ++first) {
-        each_place_on(first, [&](text_place& place) { place.line = wrapped_.size(); });
+        each_place_on(first, [&](text_place& place) { place.line = skipped_; });
         if (lines_[first].cells.capacity() > 0) spare_.push_back(std::move(lines_[first].cells));
       }
-      wrapped_.resize(wrapped_.size() + fewest);
+      skipped_ += fewest;
     }
     while (first < lines_.size()) {
       line_marks& marks = lines_[first].marks;
@@ -69,8 +69,8 @@ class wrapper {
     }
     for (size_t at = 0; at < places_.size(); ++at)
       if (original_[at] >= lines_.size())
-        places_[at].line = wrapped_.size() + (original_[at] - lines_.size());
-    return std::move(wrapped_);
+        places_[at].line = next_row_number() + (original_[at] - lines_.size());
+    return {skipped_, std::move(wrapped_)};
   }
 
  private:
@@ -99,6 +99,9 @@ class wrapper {
     const size_t per_row = columns_ < 2 ? 2 : static_cast<size_t>(columns_);  // a wide one takes one
     return std::max<size_t>(1, (cells + per_row - 1) / per_row);
   }
+  // The number of the next row made, the rows left out first counted.
+  size_t next_row_number() const { return skipped_ + wrapped_.size(); }
+
   // A place in the joined cells of the lines being cut.
   struct offset_place {
     text_place* place;
@@ -116,6 +119,7 @@ class wrapper {
     stand_after(place, column, width, columns_);
   }
   static void stand_after(text_place& place, int column, int width, int shown) {
+    place.cell = column;
     place.waits = column + width >= shown;
     place.column = place.waits ? column : column + width;
   }
@@ -130,7 +134,7 @@ class wrapper {
     // A line of double size shows half as many cells as the screen has columns.
     const int shown = std::max(columns_ / 2, 1);
     each_place_on(index, [&](text_place& place) {
-      place.line = wrapped_.size();
+      place.line = next_row_number();
       if (place.cursor && place.after_cell)
         stand_after(place, std::min(place.column, shown - 1), cell_width(place, lines_[index].cells), shown);
       else if (place.cursor)
@@ -150,7 +154,7 @@ class wrapper {
     });
     if (!fits) return false;
     each_place_on(index, [&](text_place& place) {
-      place.line = wrapped_.size();
+      place.line = next_row_number();
       if (place.cursor && place.after_cell)
         stand_after(place, place.column, cell_width(place, cells));
       else if (!place.cursor)
@@ -291,7 +295,7 @@ class wrapper {
       }
       for (const offset_place& placed : offsets_)
         if (placed.offset >= at && placed.offset < at + taken) {
-          placed.place->line = wrapped_.size();
+          placed.place->line = next_row_number();
           placed.place->column = column_ + std::min(static_cast<int>(placed.offset - at), width - 1);
           if (placed.place->cursor && placed.place->after_cell) stand_after(*placed.place, column_, width);
         }
@@ -308,7 +312,7 @@ class wrapper {
   void place_past_text(size_t size) {
     for (const offset_place& placed : offsets_)
       if (placed.offset >= size && !placed.place->cursor) {
-        placed.place->line = wrapped_.size();
+        placed.place->line = next_row_number();
         placed.place->column = static_cast<int>(std::min<size_t>(
             static_cast<size_t>(column_) + (placed.offset - size), static_cast<size_t>(columns_)));
       }
@@ -319,7 +323,7 @@ class wrapper {
           next_row();
           beyond -= static_cast<size_t>(columns_);
         }
-        placed.place->line = wrapped_.size();
+        placed.place->line = next_row_number();
         placed.place->column = static_cast<int>(beyond);
         if (placed.place->after_cell) stand_after(*placed.place, placed.place->column, 1);
       }
@@ -331,6 +335,7 @@ class wrapper {
   const size_t most_rows_;
   std::vector<size_t> original_;  // the line of each place before wrapping
   std::vector<stored_line> wrapped_;
+  size_t skipped_ = 0;  // rows left out before the first of `wrapped_`
   terminal_line joined_;
   std::vector<terminal_line> spare_;   // storage of lines joined, for the rows cut from them
   std::vector<offset_place> offsets_;  // the places on the lines being cut
@@ -342,8 +347,8 @@ class wrapper {
 
 }  // namespace
 
-std::vector<stored_line> wrap_lines(std::vector<stored_line>& lines, int columns,
-                                    std::span<text_place> places, size_t most_rows) {
+wrapped_lines wrap_lines(std::vector<stored_line>& lines, int columns, std::span<text_place> places,
+                         size_t most_rows) {
   return wrapper(lines, columns, places, most_rows).run();
 }
 

@@ -27,6 +27,7 @@ struct text_place {
   bool cursor = false;
   bool after_cell = false;
   bool waits = false;  // set for a cursor after its cell that now stands on it at the edge
+  int cell = 0;        // set for a cursor after its cell: the column of that cell
 };
 
 // Whether a line keeps this cell when it goes to the scrollback at its end: trailing blanks (one
@@ -40,12 +41,18 @@ inline bool kept_at_end(const terminal_cell& cell) {
 // `next`): no text.
 bool ends_in_left_blank(const terminal_cell* last, int width, const line_marks& next);
 
+// Rows of lines wrapped anew: `rows`, after `skipped` rows left out.
+struct wrapped_lines {
+  size_t skipped = 0;
+  std::vector<stored_line> rows;
+};
+
 // The rows of `lines` (taken apart) wrapped anew at `columns`, and each place moved to the row
-// and column its cell went to; places past the last line keep their distance from it. Lines of
-// double width or height stay as they are, but for a width of one column: they become single.
-// Rows sure to come before the last `most_rows` are left blank (at least as many as they take),
-// places on them on their first.
-std::vector<stored_line> wrap_lines(std::vector<stored_line>& lines, int columns,
-                                    std::span<text_place> places, size_t most_rows);
+// and column its cell went to (rows counted from the first left out); places past the last line
+// keep their distance from it. Lines of double width or height stay as they are, but for a width
+// of one column: they become single. Rows sure to come before the last `most_rows` are left out
+// (at least as many as they take are counted), places on them on their first.
+wrapped_lines wrap_lines(std::vector<stored_line>& lines, int columns, std::span<text_place> places,
+                         size_t most_rows);
 
 }  // namespace vuvurizo::detail

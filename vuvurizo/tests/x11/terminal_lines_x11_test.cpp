@@ -3,8 +3,9 @@
 // whole and its text has no break where the screen wrapped it; a double click on a double-width
 // line picks the word drawn under the pointer; resizes keep the main screen behind a full-screen
 // program, lines below the cursor, rows in place and double-width lines, a cursor waiting at the
-// edge, cells never written, the breaks of wrapped lines and the blanks wide characters left; a
-// drag made while reading back holds its cells as the device writes on; screenshots.
+// edge (a line drawn again while the window was wider too), cells never written, the breaks of wrapped lines
+// and the blanks wide characters left; a drag made while reading back holds its cells as the device writes
+// on; screenshots.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -427,6 +428,20 @@ TEST_F(TerminalLinesX11, AResizeKeepsTheCursorsWaitAndTheTextsBreaks) {
   send("\r" + progress("progress 99%"), "progress 99%");
   EXPECT_FALSE(text_has("progress 10%"));
   shot("terminal_resize_x11_progress.png");
+
+  // The same line drawn again while the window is wider, then at its width again, twice: one copy
+  // stays, and the cursor still reports its place at the edge.
+  for (const char* label : {"progress 20%", "progress 30%"}) {
+    resize_to(800);
+    send("\r" + progress(label), label);
+    resize_to(640);
+    ASSERT_EQ(screen.columns(), columns);
+  }
+  send("\r" + progress("progress 40%"), "progress 40%");
+  for (const char* label : {"progress 99%", "progress 20%", "progress 30%"}) EXPECT_FALSE(text_has(label));
+  send("\x1b[6n", "progress 40%");
+  EXPECT_EQ(device_reads('R'), "\x1b[2;" + std::to_string(columns) + "R");
+  shot("terminal_resize_x11_progress_drawn_wider.png");
 
   // Cells a tab passed over before a wide character stay as many.
   send("\r\nab\t\u4E2Dx", "\u4E2Dx");
