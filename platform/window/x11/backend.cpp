@@ -20,6 +20,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/thread_start.hpp"
+#include "platform/window/detail/state.hpp"
 #include "platform/window/session.hpp"
 #include "platform/window/x11/display.hpp"
 
@@ -249,6 +250,12 @@ void backend::call_later(std::function<void()> fn) {
   std::lock_guard lk(calls_mtx_);
   calls_.push_back(std::move(fn));
   calls_cv_.notify_one();
+}
+
+void backend::call_on_window_thread(HWND hwnd, std::function<void()> fn) {
+  call_later([hwnd, fn = std::move(fn)]() mutable {
+    tess::winsys::detail::hand_to_window_thread(hwnd, std::move(fn));
+  });
 }
 
 void backend::deliver_input(std::function<void()> fn) {

@@ -183,6 +183,10 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void read_events();
   void run_calls();
   void call_later(std::function<void()> fn);
+  // call_later for a call about `hwnd`: when its turn comes it is handed to the window's thread,
+  // which runs it before its next message. The backend's threads never wait on a window's
+  // thread: that thread may be waiting for input that the backend delivers after its calls.
+  void call_on_window_thread(HWND hwnd, std::function<void()> fn);
   // Hands input read from the server to the window system after the calls queued before it (a
   // key pressed after the window manager moved a window reaches it once it has followed).
   void deliver_input(std::function<void()> fn);

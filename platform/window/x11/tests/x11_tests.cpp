@@ -14,12 +14,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -807,6 +809,58 @@ TEST_F(x11_test, AnOwnerMappedAfterItsModalBoxLeavesItTheFocus) {
   EXPECT_TRUE(pump_until(
       [&] { return input_focus() == tess::x11::x_window_of(box) && GetForegroundWindow() == box; }));
   EnableWindow(main, TRUE);
+}
+
+const char16_t* plain_class() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"TessX11Plain";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  return registered ? u"TessX11Plain" : nullptr;
+}
+
+// A thread that waits, taking no messages, for a box of another thread to be answered (as a
+// wizard's dialog waits while it is made for work that asks the user): the window manager
+// framing the waiting thread's window meanwhile does not keep the keyboard from the box.
+TEST_F(x11_test, ABoxIsAnsweredWhileTheThreadOfAFramedWindowWaitsForIt) {
+  std::mutex mtx;
+  std::condition_variable cv;
+  xcb_window_t waiting_x = 0;
+  bool answered = false;
+  std::thread waiting([&] {
+    HWND w = CreateWindowExW(0, plain_class(), u"waiting", WS_OVERLAPPEDWINDOW, 420, 80, 300, 200, nullptr,
+                             nullptr, nullptr, nullptr);
+    tess::headless::run_until_idle();
+    std::unique_lock lk(mtx);
+    waiting_x = tess::x11::x_window_of(w);
+    cv.notify_all();
+    // Bounded, so that a failing run ends.
+    cv.wait_for(lk, std::chrono::seconds(10), [&] { return answered; });
+    lk.unlock();
+    DestroyWindow(w);
+    tess::headless::run_until_idle();
+  });
+  {
+    std::unique_lock lk(mtx);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return waiting_x != 0; }));
+    ASSERT_NE(waiting_x, XCB_NONE);
+  }
+  HWND box = shown_window(RECT{80, 80, 380, 280});
+  EXPECT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(box); }));
+  const std::array<std::uint32_t, 4> extents{4, 4, 24, 4};  // left, right, top, bottom
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, waiting_x, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32,
+                      4, extents.data());
+  key(38);  // a
+  EXPECT_TRUE(pump_until([&] { return chars_for(box) == u"a"; }, 3000)) << "the box got no keys";
+  {
+    std::lock_guard lk(mtx);
+    answered = true;
+  }
+  cv.notify_all();
+  waiting.join();
 }
 
 bool near(std::uint32_t pixel, std::uint32_t expected) {
