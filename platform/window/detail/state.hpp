@@ -411,6 +411,9 @@ LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn);
 // next message it retrieves (the calling thread runs it at once). False when the window is gone.
 bool hand_to_window_thread(HWND hwnd, std::function<void()> fn);
 
+// The session has not ended (tests start afresh).
+void reset_session() noexcept;
+
 // Answers messages sent to the calling thread by other threads. Call without any lock.
 bool process_incoming(const queue_ptr& q);
 // Answers sent messages that will never be handled (their window or thread is gone) with 0 and

@@ -398,7 +398,12 @@ detail::backend* instance = nullptr;
 bool start() noexcept {
   std::lock_guard lk(instance_mtx);
   if (instance != nullptr) return true;
-  auto* b = detail::backend::connect();
+  // A server that takes the connection and never answers holds the connection's set-up for
+  // ever: the end of the session gives it up (the connection is then left to itself).
+  auto connected = std::make_shared<std::atomic<detail::backend*>>(nullptr);
+  if (!tess::winsys::run_unless_session_ends([connected] { connected->store(detail::backend::connect()); }))
+    return false;
+  auto* b = connected->load();
   if (b == nullptr) return false;
   instance = b;
   tess::winsys::set_display_backend(b);
