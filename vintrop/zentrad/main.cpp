@@ -11,12 +11,12 @@
 
 namespace {
 
-// A window program: without an X display (and without TESS_DISPLAY choosing a backend) it would
-// run on with nothing to show and nothing to close.
+// A window program: without an X display (and without TESS_DISPLAY, whose value the display's
+// choice checks) it would run on with nothing to show and nothing to close.
 bool has_display() {
   const auto forced = tess::get_environment_variable("TESS_DISPLAY");
   const auto display = tess::get_environment_variable("DISPLAY");
-  return (forced && !forced->empty()) || (display && !display->empty());
+  return forced.has_value() || (display && !display->empty());
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ const std::optional<std::string>* choose_once() noexcept {
     if (detail::state().backend.load() != nullptr) return;
     const auto forced = tess::get_environment_variable("TESS_DISPLAY");
     const auto display = tess::get_environment_variable("DISPLAY");
+    // A misspelt choice would silently leave every window unseen.
+    if (forced && *forced != "x11" && *forced != "headless") {
+      failure = "TESS_DISPLAY is \"" + *forced + "\", which names no display (x11 or headless)";
+      return;
+    }
     bool x11 = forced ? *forced == "x11" : display && !display->empty();
     if (!x11 || tess::x11::start()) return;
     failure = "cannot open the X display \"" + display.value_or("") + "\"";

@@ -54,7 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
                                                "^platform_window_tests: cannot open the X display \"@\"\n$"},
                       unreachable_display_case{"Reported", nullptr, true, 7,
                                                "^reported: cannot open the X display \"@\"\n$"},
-                      unreachable_display_case{"HeadlessAskedFor", "headless", true, 7, "^reported: \n$"}),
+                      unreachable_display_case{"HeadlessAskedFor", "headless", true, 7, "^reported: \n$"},
+                      unreachable_display_case{
+                          "UnknownChoice", "X11", false, 1,
+                          "^platform_window_tests: TESS_DISPLAY is \"X11\", which names no "
+                          "display \\(x11 or headless\\)\n$"},
+                      unreachable_display_case{"EmptyChoice", "", false, 1,
+                                               "^platform_window_tests: TESS_DISPLAY is \"\", which names no "
+                                               "display \\(x11 or headless\\)\n$"},
+                      unreachable_display_case{"UnknownChoiceReported", "X11", true, 7,
+                                               "^reported: TESS_DISPLAY is \"X11\", which names no display "
+                                               "\\(x11 or headless\\)\n$"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A server that takes the connection and never answers (a stopped X server) holds the display's
