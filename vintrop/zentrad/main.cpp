@@ -5,6 +5,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/module.hpp"
 #include "platform/window/session.hpp"
+#include "platform/window/x11/display.hpp"
 #include "vintrop/shell/entry.hpp"
 #include "vorn/core/net/http_options.hpp"
 #include "vorn/core/settings/settings_init.hpp"
@@ -42,5 +43,7 @@ int main(int argc, char** argv) {
   tess::winsys::end_session_on_termination_signals();
   // A desktop session manager's save request saves the settings; its end closes the program.
   tess::winsys::join_session_manager();
-  return vintrop::shell::run_entry(options, std::cerr);
+  const int exit_code = vintrop::shell::run_entry(options, std::cerr);
+  // Closed because its display went away (named when that happened): a failure, as for any X client.
+  return tess::x11::lost_display() ? 1 : exit_code;
 }

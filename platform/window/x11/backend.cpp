@@ -68,6 +68,8 @@ const char* const atom_names[atom_count] = {"WM_PROTOCOLS",
                                             "COMPOUND_TEXT",
                                             "INCR",
                                             "_TESS_SELECTION",
+                                            "CLIPBOARD_MANAGER",
+                                            "SAVE_TARGETS",
                                             "_GTK_THEME_VARIANT",
                                             "_NET_WM_ICON",
                                             "_MOTIF_WM_HINTS"};
@@ -95,6 +97,7 @@ backend::~backend() {
 }
 
 bool backend::setup() {
+  display_name_ = get_environment_variable("DISPLAY").value_or("");
   c_ = xcb_connect(nullptr, &screen_number_);
   if (c_ == nullptr || xcb_connection_has_error(c_)) return false;
   auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
@@ -358,7 +361,9 @@ void backend::wake_reader() {
 
 void backend::connection_lost() {
   dead_ = true;
-  std::fputs("tess: the connection to the X display was lost; the program ends\n", stderr);
+  std::fprintf(stderr, "%s: the connection to the X display \"%s\" was lost\n", program_invocation_short_name,
+               display_name_.c_str());
+  std::fflush(stderr);
   {
     std::lock_guard lk(selection_mtx_);
     selection_cv_.notify_all();
@@ -415,6 +420,12 @@ bool start() noexcept {
 bool running() noexcept {
   std::lock_guard lk(instance_mtx);
   return instance != nullptr;
+}
+
+std::optional<std::string> lost_display() noexcept {
+  std::lock_guard lk(instance_mtx);
+  if (instance == nullptr || !instance->lost()) return std::nullopt;
+  return instance->display_name();
 }
 
 bool compositing() noexcept {
