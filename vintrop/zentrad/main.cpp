@@ -23,6 +23,9 @@ bool has_display() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM and SIGHUP close the program as a logout does, keeping its settings; from the start,
+  // so that none is lost while the program starts.
+  tess::winsys::end_session_on_termination_signals();
   tess::set_command_line(argc, argv);
   if (!has_display()) {
     std::cerr << "zentrad: no display: set DISPLAY to an X display to run it on\n";
@@ -39,8 +42,6 @@ int main(int argc, char** argv) {
     http.ca_file = *ca;
     vorn::net::set_http_options(http);
   }
-  // SIGTERM and SIGHUP close the program as a logout does, keeping its settings.
-  tess::winsys::end_session_on_termination_signals();
   // A desktop session manager's save request saves the settings; its end closes the program.
   tess::winsys::join_session_manager();
   const int exit_code = vintrop::shell::run_entry(options, std::cerr);
