@@ -82,5 +82,6 @@ HRESULT OleFlushClipboard() noexcept {
     held = std::exchange(ole_clipboard_object, nullptr);
   }
   if (held != nullptr) held->Release();
+  tess::keep_clipboard_after_exit();
   return S_OK;
 }

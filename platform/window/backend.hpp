@@ -75,13 +75,15 @@ void set_display_frame(HWND hwnd, const RECT& insets) noexcept;
 
 // The display chosen for the process: TESS_DISPLAY=x11 or TESS_DISPLAY=headless forces one,
 // otherwise X11 when DISPLAY is set. Chosen once, when the first top-level window appears.
-// When X11 is asked for and its display cannot be opened, the process ends with exit code 1,
-// naming the display on standard error, unless open_display reported that already.
+// When X11 is asked for and its display cannot be opened, or TESS_DISPLAY has another value, the
+// process ends with exit code 1, naming the display or the value on standard error, unless
+// open_display reported that already.
 void choose_display_backend() noexcept;
 
 // Chooses the display now (when not chosen yet) and reports instead of ending the process:
-// "cannot open the X display \"…\"" when X11 was asked for and could not be opened (windows
-// then stay headless), nothing otherwise.
+// "cannot open the X display \"…\"" when X11 was asked for and could not be opened, or
+// "TESS_DISPLAY is \"…\", which names no display (x11 or headless)" (windows then stay
+// headless), nothing otherwise.
 std::optional<std::string> open_display() noexcept;
 
 }  // namespace tess::winsys

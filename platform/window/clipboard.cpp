@@ -285,4 +285,13 @@ std::optional<std::u16string> primary_selection() noexcept {
   return link->fetch_primary();
 }
 
+void keep_clipboard_after_exit() noexcept {
+  tess::winsys::detail::shared_clipboard* link = nullptr;
+  {
+    std::lock_guard lk(clip().mtx);
+    link = clip().link;
+  }
+  if (link != nullptr) link->hand_to_manager();
+}
+
 }  // namespace tess

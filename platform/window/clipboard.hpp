@@ -47,6 +47,11 @@ namespace tess {
 void set_primary_selection(std::u16string text) noexcept;
 std::optional<std::u16string> primary_selection() noexcept;
 
+// What the process put on the clipboard stays available once it has ended: under the X11 backend
+// it goes to the desktop's clipboard manager, when one runs (waiting a moment for it to take it).
+// Headless the clipboard ends with the process.
+void keep_clipboard_after_exit() noexcept;
+
 }  // namespace tess
 
 TESS_API_END

@@ -17,6 +17,7 @@
 #include "platform/window/input.hpp"
 #include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
+#include "platform/window/session.hpp"
 #include "platform/window/windows.hpp"
 
 using namespace tess::winsys::detail;
@@ -339,9 +340,12 @@ INT_PTR run_modal(HWND dlg, HWND owner) {
     auto* d = dialog_of(find_window(*wt, dlg));
     return d == nullptr || d->ended;
   };
-  if (!ended()) ShowWindow(dlg, SW_SHOWNORMAL);
+  // Once the session has ended nobody answers: the dialog ends without an answer (one that is
+  // open then ends by the session's WM_QUIT).
+  const bool unanswered = tess::winsys::session_ended();
+  if (!ended() && !unanswered) ShowWindow(dlg, SW_SHOWNORMAL);
   MSG m;
-  while (!ended()) {
+  while (!ended() && !unanswered) {
     BOOL r = GetMessageW(&m, nullptr, 0, 0);
     if (r == 0) {
       PostQuitMessage(static_cast<int>(m.wParam));

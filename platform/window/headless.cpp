@@ -202,6 +202,7 @@ void reset() {
   }
   for (auto& q : queues) q->data.lock()->keys.fill(0);
   set_monitors({});
+  tess::winsys::detail::reset_session();
 }
 
 }  // namespace tess::headless

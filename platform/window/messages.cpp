@@ -87,6 +87,7 @@ bool process_incoming(const queue_ptr& q) {
     any = true;
     LRESULT r = deliver(sm->hwnd, sm->msg, sm->wparam, sm->lparam);
     --q->data.lock()->receiving;
+    if (!sm->sender) continue;  // handed over: nobody waits
     {
       auto sender = sm->sender->data.lock();
       sm->result = r;
@@ -216,7 +217,7 @@ bool send_to_window(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::opti
     return true;
   }
   auto sm = std::make_shared<sent_message>();
-  *sm = sent_message{hwnd, msg, wParam, lParam, 0, false, me};
+  *sm = sent_message{hwnd, msg, wParam, lParam, 0, false, me, {}};
   {
     auto qs = target->data.lock();
     if (!qs->alive) return false;

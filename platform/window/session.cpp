@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "platform/base/thread_start.hpp"
+#include "platform/window/detail/state.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
 
@@ -41,9 +44,61 @@ void on_termination_signal(int number) {
   errno = saved;
 }
 
+// The session's end, and the waits that it cuts short.
+struct session_state {
+  std::mutex mtx;
+  std::condition_variable changed;
+  bool ended = false;
+};
+
+// Never destroyed: an unwaited run may finish while the process exits.
+session_state& session() {
+  static auto* s = new session_state;
+  return *s;
+}
+
 }  // namespace
 
+namespace detail {
+
+void reset_session() noexcept {
+  std::lock_guard lk(session().mtx);
+  session().ended = false;
+}
+
+}  // namespace detail
+
+bool session_ended() noexcept {
+  std::lock_guard lk(session().mtx);
+  return session().ended;
+}
+
+bool run_unless_session_ends(std::function<void()> work) noexcept {
+  struct shared_state {
+    bool done = false;
+  };
+  auto state = std::make_shared<shared_state>();
+  try {
+    tess::start_thread([state, work = std::move(work)] {
+      work();
+      std::lock_guard lk(session().mtx);
+      state->done = true;
+      session().changed.notify_all();
+    }).detach();
+  } catch (...) {
+    return false;
+  }
+  std::unique_lock lk(session().mtx);
+  session().changed.wait(lk, [&] { return state->done || session().ended; });
+  return state->done;
+}
+
 void end_session() noexcept {
+  {
+    std::lock_guard lk(session().mtx);
+    session().ended = true;
+    session().changed.notify_all();
+  }
   const auto windows = top_level_windows();
   for (HWND hwnd : windows)
     if (IsWindow(hwnd)) SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);

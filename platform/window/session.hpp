@@ -4,6 +4,8 @@
 // session manager may also ask for a save without an end.
 #pragma once
 
+#include <functional>
+
 #include "platform/base/api.hpp"
 #include "platform/base/types.hpp"
 
@@ -15,8 +17,18 @@ constexpr LPARAM ENDSESSION_CLOSEAPP = 0x00000001;
 namespace tess::winsys {
 
 // Sends WM_QUERYENDSESSION and WM_ENDSESSION (wParam TRUE) to every top-level window, on the
-// windows' threads, then posts WM_QUIT to the threads that still have windows. Any thread.
+// windows' threads, then posts WM_QUIT to the threads that still have windows. From then on the
+// session has ended: modal dialogs end at once without an answer (-1), and a display still
+// being opened is given up. Any thread.
 void end_session() noexcept;
+
+// Whether the session has ended (end_session was called): a program that starts its windows or
+// its message loop later closes at once. Any thread.
+bool session_ended() noexcept;
+
+// Runs `work` on a thread of its own and waits for it to return, unless the session ends first:
+// false then, and the work goes on unwaited (it must not use the caller's frame). Any thread.
+bool run_unless_session_ends(std::function<void()> work) noexcept;
 
 // The registered message ("TessSessionSave") a session manager's save request sends to every
 // top-level window: save what a close would save, and keep running. The answer is ignored.

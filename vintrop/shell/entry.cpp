@@ -15,6 +15,7 @@
 #include "platform/shell/com_init.hpp"
 #include "platform/shell/gdiplus.hpp"
 #include "platform/window/backend.hpp"
+#include "platform/window/session.hpp"
 #include "vintrop/crash/crash_handoff.hpp"
 #include "vintrop/shell/message_loop.hpp"
 #include "vintrop/shell/startup_work.hpp"
@@ -139,7 +140,10 @@ int run_entry(const entry_options& options, std::ostream& errors) {
       ui_block_wait(settings_ready);
       ui_block_wait(packages);
       store->release_temp_folder();
-      throw std::runtime_error(*display_failure);
+      // Ended while the display was being opened: nothing to close, nothing to report.
+      if (!tess::winsys::session_ended()) throw std::runtime_error(*display_failure);
+      services.clear();
+      return 0;
     }
 
     shell_config config{options.program_folder,      options.arguments,  store, &catalog,

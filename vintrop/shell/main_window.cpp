@@ -372,12 +372,10 @@ bool main_window::handle_message(UINT message, WPARAM wparam, LPARAM lparam, LRE
       result = TRUE;
       return true;
     case WM_ENDSESSION:
-      // The session ends (logout, SIGTERM, the display gone): close as the user would, without
-      // questions nobody can answer.
-      if (wparam && state_ == lifecycle::running) {
-        session_ending_ = true;
-        close();
-      }
+      // The session ends (logout, SIGTERM, the display gone): the message loop closes the window
+      // once the loops nested in it (boxes, menus) have ended, without questions nobody can
+      // answer.
+      if (wparam) session_ending_ = true;
       result = 0;
       return true;
     case WM_ENABLE:
@@ -870,6 +868,7 @@ void main_window::deferred_show() {
   } catch (...) {
   }
   if (!shown) ShowWindow(hwnd_, SW_SHOWDEFAULT);
+  shown_ = true;
   // What could not be read is shown to the user: a damaged hive, then a file or settings that
   // could not be read (a bad value in the registry has no file to keep aside).
   for (const auto* failure : {&store().hive_failure(), &store().last_load_failure()})
@@ -930,6 +929,18 @@ bool main_window::close() {
   DestroyWindow(hwnd_);
   // Past the point of no return: the components' records go only now.
   store().root().items.reset();
+  return true;
+}
+
+bool main_window::close_for_session() {
+  if (hwnd_ == nullptr || state_ != lifecycle::running || !tess::winsys::session_ended()) return false;
+  session_ending_ = true;
+  // The session's WM_QUIT would end the loops of the close early: the close posts its own.
+  MSG quit{};
+  while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  if (!shown_ || !close())
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
   return true;
 }
 

@@ -228,6 +228,10 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
 
   // Runs the closing steps now (what WM_CLOSE starts); false when the close was vetoed or failed.
   bool close();
+  // Once the session has ended, closes the window without questions; called by the message loop
+  // outside every nested loop. A window never shown goes without saving: the user changed
+  // nothing. True when it closed the window.
+  bool close_for_session();
 
   // The control factory of the language combo box (for the built-in commands).
   vorn::commands::control_factory language_combo_factory();
@@ -313,6 +317,7 @@ class main_window final : public vorn::commands::CommandSiteExImpl,
   HWND hwnd_ = nullptr;
   lifecycle state_ = lifecycle::running;
   bool session_ending_ = false;  // closing for the end of the session: nothing is asked
+  bool shown_ = false;           // the deferred call showed the window
   bool enabled_ = true;
   bool ui_ready_ = false;
   float scale_ = 1.0f;

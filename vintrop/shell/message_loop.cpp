@@ -59,8 +59,14 @@ void main_loop::process(MSG& msg) {
 int main_loop::run() {
   MSG msg{};
   for (;;) {
+    // The end of the session closes the window here, outside every nested loop; the close's own
+    // WM_QUIT ends the loop, also when the session's WM_QUIT came first.
+    window_.close_for_session();
     const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got == 0) return static_cast<int>(msg.wParam);
+    if (got == 0) {
+      if (window_.close_for_session()) continue;
+      return static_cast<int>(msg.wParam);
+    }
     if (got == -1) throw_last_error("GetMessage failed");
     process(msg);
   }
@@ -68,14 +74,16 @@ int main_loop::run() {
 
 bool main_loop::pump(int* exit_code) {
   MSG msg{};
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  for (;;) {
+    window_.close_for_session();
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
     if (msg.message == WM_QUIT) {
+      if (window_.close_for_session()) continue;
       if (exit_code) *exit_code = static_cast<int>(msg.wParam);
       return true;
     }
     process(msg);
   }
-  return false;
 }
 
 int run_main_window(main_window& window, HINSTANCE instance, show_option show) {

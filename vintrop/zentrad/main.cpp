@@ -5,23 +5,27 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/module.hpp"
 #include "platform/window/session.hpp"
+#include "platform/window/x11/display.hpp"
 #include "vintrop/shell/entry.hpp"
 #include "vorn/core/net/http_options.hpp"
 #include "vorn/core/settings/settings_init.hpp"
 
 namespace {
 
-// A window program: without an X display (and without TESS_DISPLAY choosing a backend) it would
-// run on with nothing to show and nothing to close.
+// A window program: without an X display (and without TESS_DISPLAY, whose value the display's
+// choice checks) it would run on with nothing to show and nothing to close.
 bool has_display() {
   const auto forced = tess::get_environment_variable("TESS_DISPLAY");
   const auto display = tess::get_environment_variable("DISPLAY");
-  return (forced && !forced->empty()) || (display && !display->empty());
+  return forced.has_value() || (display && !display->empty());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM and SIGHUP close the program as a logout does, keeping its settings; from the start,
+  // so that none is lost while the program starts.
+  tess::winsys::end_session_on_termination_signals();
   tess::set_command_line(argc, argv);
   if (!has_display()) {
     std::cerr << "zentrad: no display: set DISPLAY to an X display to run it on\n";
@@ -38,9 +42,9 @@ int main(int argc, char** argv) {
     http.ca_file = *ca;
     vorn::net::set_http_options(http);
   }
-  // SIGTERM and SIGHUP close the program as a logout does, keeping its settings.
-  tess::winsys::end_session_on_termination_signals();
   // A desktop session manager's save request saves the settings; its end closes the program.
   tess::winsys::join_session_manager();
-  return vintrop::shell::run_entry(options, std::cerr);
+  const int exit_code = vintrop::shell::run_entry(options, std::cerr);
+  // Closed because its display went away (named when that happened): a failure, as for any X client.
+  return tess::x11::lost_display() ? 1 : exit_code;
 }

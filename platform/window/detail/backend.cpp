@@ -14,6 +14,7 @@
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/geometry.hpp"
+#include "platform/window/session.hpp"
 #include "platform/window/x11/display.hpp"
 
 namespace tess::winsys {
@@ -44,6 +45,11 @@ const std::optional<std::string>* choose_once() noexcept {
     if (detail::state().backend.load() != nullptr) return;
     const auto forced = tess::get_environment_variable("TESS_DISPLAY");
     const auto display = tess::get_environment_variable("DISPLAY");
+    // A misspelt choice would silently leave every window unseen.
+    if (forced && *forced != "x11" && *forced != "headless") {
+      failure = "TESS_DISPLAY is \"" + *forced + "\", which names no display (x11 or headless)";
+      return;
+    }
     bool x11 = forced ? *forced == "x11" : display && !display->empty();
     if (!x11 || tess::x11::start()) return;
     failure = "cannot open the X display \"" + display.value_or("") + "\"";
@@ -57,6 +63,8 @@ const std::optional<std::string>* choose_once() noexcept {
 void choose_display_backend() noexcept {
   const auto* failure = choose_once();
   if (failure == nullptr || !*failure || display_failure_told.exchange(true)) return;
+  // The session ended while the display was being opened: the program ends as asked.
+  if (session_ended()) std::_Exit(0);
   // Running on without any window would leave nothing to see and nothing to close.
   std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, (*failure)->c_str());
   std::fflush(stderr);

@@ -61,17 +61,11 @@ LRESULT deliver_impl(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, bool hooks) {
 
 }  // namespace
 
-LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn) {
+namespace {
+
+// The message that carries internal calls, registered on first use with its secret key.
+UINT internal_call_message() {
   auto& s = state();
-  {
-    auto wt = s.windows.lock();
-    auto w = find_window(*wt, hwnd);
-    if (!w) return 0;
-    if (w->thread_id == current_thread_id()) {
-      wt.unlock();
-      return fn();
-    }
-  }
   if (s.internal_call.load(std::memory_order_acquire) == 0) {
     auto atoms = s.atoms.lock();
     if (s.internal_call.load(std::memory_order_relaxed) == 0) {
@@ -81,14 +75,63 @@ LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn) {
         key = (static_cast<WPARAM>(random()) << 32) | random();
       } catch (...) {
         // No entropy source: the address of a local still differs from run to run.
-        key = reinterpret_cast<WPARAM>(&s) ^ reinterpret_cast<WPARAM>(&fn);
+        WPARAM local = 0;
+        key = reinterpret_cast<WPARAM>(&s) ^ reinterpret_cast<WPARAM>(&local);
       }
       s.internal_call_key.store(key, std::memory_order_relaxed);
       s.internal_call.store(atoms->user.add_pinned(u"tess.window.internal_call"), std::memory_order_release);
     }
   }
-  return SendMessageW(hwnd, s.internal_call.load(std::memory_order_acquire),
-                      s.internal_call_key.load(std::memory_order_relaxed), reinterpret_cast<LPARAM>(&fn));
+  return s.internal_call.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn) {
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
+    if (!w) return 0;
+    if (w->thread_id == current_thread_id()) {
+      wt.unlock();
+      return fn();
+    }
+  }
+  const UINT message = internal_call_message();
+  return SendMessageW(hwnd, message, state().internal_call_key.load(std::memory_order_relaxed),
+                      reinterpret_cast<LPARAM>(&fn));
+}
+
+bool hand_to_window_thread(HWND hwnd, std::function<void()> fn) {
+  const UINT message = internal_call_message();
+  queue_ptr target;
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
+    if (!w) return false;
+    if (w->thread_id != current_thread_id()) target = w->queue;
+  }
+  if (!target) {
+    fn();
+    return true;
+  }
+  auto sm = std::make_shared<sent_message>();
+  sm->hwnd = hwnd;
+  sm->msg = message;
+  sm->wparam = state().internal_call_key.load(std::memory_order_relaxed);
+  sm->call = [fn = std::move(fn)] {
+    fn();
+    return LRESULT{0};
+  };
+  sm->lparam = reinterpret_cast<LPARAM>(&sm->call);
+  {
+    auto qs = target->data.lock();
+    if (!qs->alive) return false;
+    qs->incoming.push_back(sm);
+    ++qs->wakes;
+  }
+  target->wake.notify_all();
+  return true;
 }
 
 LRESULT deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {

@@ -124,6 +124,7 @@ void wake(const queue_ptr& q) {
 
 void answer_unhandled(std::deque<std::shared_ptr<sent_message>>& messages) {
   for (auto& m : messages) {
+    if (!m->sender) continue;  // handed over: nobody waits
     {
       auto sender = m->sender->data.lock();
       m->result = 0;

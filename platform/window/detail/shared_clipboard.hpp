@@ -20,6 +20,9 @@ class shared_clipboard {
   virtual void publish_primary(std::u16string /*text*/) {}
   // The primary selection's text, whoever holds it, or none.
   virtual std::optional<std::u16string> fetch_primary() { return std::nullopt; }
+  // What this process offers on the desktop clipboard goes to the desktop's clipboard manager,
+  // when one runs, so that it stays once the process has ended; returns when it has it.
+  virtual void hand_to_manager() {}
 };
 
 // Installs the link (null: the clipboard stays in the process).

@@ -165,7 +165,8 @@ struct subclass_frame {
   std::size_t index;
 };
 
-// A message sent to another thread; `result` and `done` belong to the sender's queue lock.
+// A message sent to another thread; `result` and `done` belong to the sender's queue lock. A
+// call handed over without waiting has no sender and owns the callable its `lparam` points to.
 struct sent_message {
   HWND hwnd;
   UINT msg;
@@ -174,6 +175,7 @@ struct sent_message {
   LRESULT result = 0;
   bool done = false;
   queue_ptr sender;
+  std::function<LRESULT()> call;
 };
 
 struct timer_entry {
@@ -405,6 +407,12 @@ bool has_hooks(int kind);
 // Runs `fn` on the thread that owns `hwnd` (directly when that is the calling thread) and
 // returns its result; 0 when the window is gone.
 LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn);
+// Hands `fn` to the thread that owns `hwnd` without waiting for it: the thread runs it before the
+// next message it retrieves (the calling thread runs it at once). False when the window is gone.
+bool hand_to_window_thread(HWND hwnd, std::function<void()> fn);
+
+// The session has not ended (tests start afresh).
+void reset_session() noexcept;
 
 // Answers messages sent to the calling thread by other threads. Call without any lock.
 bool process_incoming(const queue_ptr& q);

@@ -20,6 +20,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/thread_start.hpp"
+#include "platform/window/detail/state.hpp"
 #include "platform/window/session.hpp"
 #include "platform/window/x11/display.hpp"
 
@@ -67,6 +68,8 @@ const char* const atom_names[atom_count] = {"WM_PROTOCOLS",
                                             "COMPOUND_TEXT",
                                             "INCR",
                                             "_TESS_SELECTION",
+                                            "CLIPBOARD_MANAGER",
+                                            "SAVE_TARGETS",
                                             "_GTK_THEME_VARIANT",
                                             "_NET_WM_ICON",
                                             "_MOTIF_WM_HINTS"};
@@ -94,6 +97,7 @@ backend::~backend() {
 }
 
 bool backend::setup() {
+  display_name_ = get_environment_variable("DISPLAY").value_or("");
   c_ = xcb_connect(nullptr, &screen_number_);
   if (c_ == nullptr || xcb_connection_has_error(c_)) return false;
   auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
@@ -251,6 +255,12 @@ void backend::call_later(std::function<void()> fn) {
   calls_cv_.notify_one();
 }
 
+void backend::call_on_window_thread(HWND hwnd, std::function<void()> fn) {
+  call_later([hwnd, fn = std::move(fn)]() mutable {
+    tess::winsys::detail::hand_to_window_thread(hwnd, std::move(fn));
+  });
+}
+
 void backend::deliver_input(std::function<void()> fn) {
   {
     std::lock_guard lk(calls_mtx_);
@@ -351,7 +361,9 @@ void backend::wake_reader() {
 
 void backend::connection_lost() {
   dead_ = true;
-  std::fputs("tess: the connection to the X display was lost; the program ends\n", stderr);
+  std::fprintf(stderr, "%s: the connection to the X display \"%s\" was lost\n", program_invocation_short_name,
+               display_name_.c_str());
+  std::fflush(stderr);
   {
     std::lock_guard lk(selection_mtx_);
     selection_cv_.notify_all();
@@ -391,7 +403,12 @@ detail::backend* instance = nullptr;
 bool start() noexcept {
   std::lock_guard lk(instance_mtx);
   if (instance != nullptr) return true;
-  auto* b = detail::backend::connect();
+  // A server that takes the connection and never answers holds the connection's set-up for
+  // ever: the end of the session gives it up (the connection is then left to itself).
+  auto connected = std::make_shared<std::atomic<detail::backend*>>(nullptr);
+  if (!tess::winsys::run_unless_session_ends([connected] { connected->store(detail::backend::connect()); }))
+    return false;
+  auto* b = connected->load();
   if (b == nullptr) return false;
   instance = b;
   tess::winsys::set_display_backend(b);
@@ -403,6 +420,12 @@ bool start() noexcept {
 bool running() noexcept {
   std::lock_guard lk(instance_mtx);
   return instance != nullptr;
+}
+
+std::optional<std::string> lost_display() noexcept {
+  std::lock_guard lk(instance_mtx);
+  if (instance == nullptr || !instance->lost()) return std::nullopt;
+  return instance->display_name();
 }
 
 bool compositing() noexcept {

@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/base/api.hpp"
@@ -21,6 +22,9 @@ namespace tess::x11 {
 // stays headless) when no display can be opened. Starting twice is harmless.
 bool start() noexcept;
 bool running() noexcept;
+// The display whose connection the process lost (its name), none while it has it or had none.
+// The loss ends the session; a program then ends with a failure once it has closed.
+std::optional<std::string> lost_display() noexcept;
 // Whether a compositing manager runs: layered windows then blend with what is below;
 // otherwise they are cut to their pixels' shape and fades jump to their end state.
 bool compositing() noexcept;

@@ -347,7 +347,7 @@ void backend::on_configure(xcb_configure_notify_event_t* ev) {
     id = w->id;
   }
   // Moved or sized by the window manager or the user: the window follows.
-  call_later([this, hwnd, id, now, origin] { follow_configuration(hwnd, id, now, origin); });
+  call_on_window_thread(hwnd, [this, hwnd, id, now, origin] { follow_configuration(hwnd, id, now, origin); });
 }
 
 void backend::follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT origin) {
@@ -407,17 +407,16 @@ void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uin
       if (!IsWindowEnabled(hwnd))
         if (HWND popup = GetWindow(hwnd, GW_ENABLEDPOPUP)) target = popup;
       if (target == hwnd && GetForegroundWindow() == hwnd) return;
-      tess::winsys::detail::run_on_window_thread(target, [this, hwnd, target, sequence] {
+      tess::winsys::detail::hand_to_window_thread(target, [this, hwnd, target, sequence] {
         {
           std::lock_guard lk(mtx_);
-          if (static_cast<std::int32_t>(sequence - activation_sequence_) < 0) return LRESULT{0};
+          if (static_cast<std::int32_t>(sequence - activation_sequence_) < 0) return;
         }
         if (GetForegroundWindow() != target) {
           SetForegroundWindow(target);
         } else if (target != hwnd) {
           window_activated(target);  // the popup is active already: the X focus goes back to it
         }
-        return LRESULT{0};
       });
     });
     return;
@@ -435,10 +434,9 @@ void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uin
     }
     HWND active = GetForegroundWindow();
     if (active == nullptr) return;
-    tess::winsys::detail::run_on_window_thread(active, [] {
+    tess::winsys::detail::hand_to_window_thread(active, [] {
       SetActiveWindow(nullptr);
       EnumThreadWindows(GetCurrentThreadId(), &tell_deactivated, 0);
-      return LRESULT{0};
     });
     // Keys held while the focus left (Alt of a window switch) are released in another
     // program: they are up for us too.
@@ -487,7 +485,7 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
         }
       }
       frames_cv_.notify_all();
-      call_later([this, hwnd, id = ev->window, insets, reframed] {
+      call_on_window_thread(hwnd, [this, hwnd, id = ev->window, insets, reframed] {
         if (!IsWindow(hwnd)) return;
         // The X window is that client area: it stays as the window manager has it.
         if (reframed) follow_manager(id, true);
@@ -529,7 +527,7 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
   // Minimised, maximised or restored by the window manager: the window follows, and takes its
   // place and size from the manager's configuration that comes with the change (its own idea of
   // them, made with the frame of the old state, would outvote the manager's).
-  call_later([this, hwnd, id, hidden, maximized = max_v && max_h] {
+  call_on_window_thread(hwnd, [this, hwnd, id, hidden, maximized = max_v && max_h] {
     if (!IsWindow(hwnd) || !IsWindowVisible(hwnd)) return;
     int command = -1;
     if (hidden && !IsIconic(hwnd)) {

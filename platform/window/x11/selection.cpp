@@ -80,6 +80,41 @@ std::optional<std::u16string> backend::fetch_text() { return fetch_selection(ato
 
 std::optional<std::u16string> backend::fetch_primary() { return fetch_selection(XCB_ATOM_PRIMARY); }
 
+void backend::hand_to_manager() {
+  std::lock_guard one_at_a_time(fetch_mtx_);
+  std::unique_lock lk(selection_mtx_);
+  if (dead_ || !clipboard_.owned || !clipboard_.text) return;
+  lk.unlock();
+  auto* owner =
+      xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atoms_[a_clipboard_manager]), nullptr);
+  const bool managed = owner != nullptr && owner->owner != XCB_NONE;
+  std::free(owner);
+  if (!managed) return;
+  lk.lock();
+  selection_events_.clear();
+  fetching_ = true;
+  lk.unlock();
+  // The manager asks for the text (the reader answers) and then tells that it has it.
+  xcb_convert_selection(c_, selection_window_, atoms_[a_clipboard_manager], atoms_[a_save_targets],
+                        atoms_[a_tess_selection], XCB_CURRENT_TIME);
+  xcb_flush(c_);
+  lk.lock();
+  const auto deadline = std::chrono::steady_clock::now() + answer_time;
+  bool told = false;
+  while (!told && !dead_ && !stopping_) {
+    while (!selection_events_.empty() && !told) {
+      const auto* ev = reinterpret_cast<const xcb_generic_event_t*>(selection_events_.front().data());
+      told =
+          (ev->response_type & 0x7F) == XCB_SELECTION_NOTIFY &&
+          reinterpret_cast<const xcb_selection_notify_event_t*>(ev)->selection == atoms_[a_clipboard_manager];
+      selection_events_.pop_front();
+    }
+    if (!told && selection_cv_.wait_until(lk, deadline) == std::cv_status::timeout) break;
+  }
+  fetching_ = false;
+  selection_events_.clear();
+}
+
 std::optional<std::u16string> backend::fetch_selection(xcb_atom_t selection) {
   std::lock_guard one_at_a_time(fetch_mtx_);
   std::unique_lock lk(selection_mtx_);

@@ -495,13 +495,7 @@ void backend::follow_compositor(bool running) {
     for (const auto& [hwnd, w] : windows_)
       if (w.layered) layered.push_back(hwnd);
   }
-  for (HWND hwnd : layered)
-    call_later([this, hwnd] {
-      tess::winsys::detail::run_on_window_thread(hwnd, [this, hwnd] {
-        remake_layered(hwnd);
-        return LRESULT{0};
-      });
-    });
+  for (HWND hwnd : layered) call_on_window_thread(hwnd, [this, hwnd] { remake_layered(hwnd); });
 }
 
 void backend::remake_layered(HWND hwnd) {
@@ -818,7 +812,7 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
       place(w, target);
     } else if (!w.adopting) {
       // Following the manager's state, the window takes the place and size the manager gives it.
-      call_later([this, hwnd, id = w.id] { adopt_configuration(hwnd, id); });
+      call_on_window_thread(hwnd, [this, hwnd, id = w.id] { adopt_configuration(hwnd, id); });
     }
   }
   // A maximised window's frame is not the one its limits are for: the limits of its normal state

@@ -274,3 +274,71 @@ TEST_F(InstalledTessaline, FindsAnOfferedBuildAsksHandsOverAndTheUpgradedCopySta
   x.request_close(main->id);
   EXPECT_TRUE(wait_until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }, 60s));
 }
+
+namespace {
+
+// openbox on the display for a test's length, unless a window manager runs there already.
+class window_manager_for_test {
+ public:
+  explicit window_manager_for_test(x11_client& x) {
+    if (!x.property(x.root(), "_NET_SUPPORTING_WM_CHECK").empty()) {
+      ready_ = true;
+      return;
+    }
+    char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
+    if (::posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+    ready_ = pid_ > 0 &&
+             wait_until([&] { return !x.property(x.root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 10s);
+  }
+  ~window_manager_for_test() { stop(); }
+  bool ready() const { return ready_; }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  bool ready_ = false;
+};
+
+}  // namespace
+
+// Under a window manager, an upgrade wizard started while the program runs says so in a box
+// that answers: Cancel ends the wizard.
+TEST_F(InstalledTessaline, TheRunningProgramsBoxOfAnUpgradeWizardAnswersUnderAWindowManager) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  window_manager_for_test manager(x);
+  ASSERT_TRUE(manager.ready()) << "no window manager";
+  std::string errors;
+  ASSERT_EQ(run_setup(installer(), {"-silent"}, &errors), 0) << errors;
+  screen_image shot;
+  const auto started = start_installed(shot);
+  ASSERT_TRUE(started) << read_file(home.root() / "zentrad-errors.txt");
+  const fs::path next = next_build();
+  ASSERT_FALSE(next.empty());
+  const auto wizard =
+      start_without_build_tree(next, {}, environment(true), home.root() / "wizard-errors.txt");
+  std::optional<x_window> box;
+  ASSERT_TRUE(wait_until([&] { return (box = x.find_titled("Setup")).has_value(); }, 60s))
+      << "no box about the running program\n"
+      << wizard->errors();
+  ASSERT_TRUE(wait_focus(x, *box, 10s)) << "the box did not take the focus";
+  const screen_image asked = wait_settled(x, *box);
+  EXPECT_GT(ink(asked, 0, asked.height / 2), 100) << "the box shows no text";
+  x11_client::write_png(asked, output_path("x11_wizard_running_program_box.png"));
+  x11_client::write_png(x.capture(x_window{x.root(), 0, 0, 1280, 1024, false}),
+                        output_path("x11_wizard_running_program_screen.png"));
+  x.chord({9});  // Escape: Cancel
+  EXPECT_TRUE(wait_closed(x, *box, 10s)) << "Cancel left the box open";
+  EXPECT_TRUE(wizard->wait_exit(30s).has_value()) << "the wizard did not end";
+  // A logout's end of the program.
+  ASSERT_EQ(::kill(started->pid(), SIGTERM), 0);
+  EXPECT_EQ(started->wait_exit(30s), std::optional<int>(0));
+  manager.stop();
+  // The wizard's own process (started by the one started here) has ended too.
+  EXPECT_TRUE(wait_until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }, 60s))
+      << "a process of the wizard is still running";
+}

@@ -6,18 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <coroutine>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "platform/shell/shell_execute.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
+#include "platform/window/message_box.hpp"
 #include "platform/window/session.hpp"
 #include "platform/window/timers.hpp"
 #include "platform/window/windows.hpp"
+#include "vintrop/settings_files/main_window_services.hpp"
 #include "vintrop/settings_ui/settings_page.hpp"
 #include "vintrop/shell/tests/shell_fixture.hpp"
 #include "vintrop/sites/general/site.hpp"
@@ -1025,6 +1029,135 @@ TEST_F(MainWindowTest, BalloonsOfTheSiteAreToolkitBalloonWindows) {
   pump();
   EXPECT_EQ(balloon(), nullptr);
 }
+
+}  // namespace
+}  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+// Runs a call from inside the thread's message loop (a posted message to a message-only window).
+class loop_call {
+ public:
+  explicit loop_call(std::function<void()> call) : call_(std::move(call)) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+      if (msg != WM_APP) return DefWindowProcW(hwnd, msg, wp, lp);
+      (*reinterpret_cast<std::function<void()>*>(lp))();
+      return 0;
+    };
+    wc.lpszClassName = u"ShellTestLoopCall";
+    RegisterClassExW(&wc);
+    hwnd_ =
+        CreateWindowExW(0, u"ShellTestLoopCall", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  }
+  ~loop_call() { DestroyWindow(hwnd_); }
+  void post() { PostMessageW(hwnd_, WM_APP, 0, reinterpret_cast<LPARAM>(&call_)); }
+
+ private:
+  std::function<void()> call_;
+  HWND hwnd_ = nullptr;
+};
+
+// Holds a coroutine until it is let go.
+struct gate {
+  std::coroutine_handle<> waiting;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) noexcept { waiting = h; }
+  void await_resume() const noexcept {}
+};
+
+quarn::details::future<> ask_after(gate& g, std::function<void()> ask) {
+  co_await g;
+  ask();
+}
+
+// The session ends (SIGTERM) from another thread while a question waits in its modal loop: the
+// question ends unanswered, and the window closes once it has, outside the question's loop.
+struct session_end_case {
+  const char* name;
+  bool unsaved;  // the settings cannot be saved: the close asks whether to close anyway
+  // What opens the question: 0 a close by the user, 1 the application's own close (File ▸
+  // Exit), 2 a question of its own (an offered update), 3 that question asked by the window's
+  // outstanding work (which the close waits for).
+  int opened_by;
+};
+
+class SessionEndUnderAQuestion : public MainWindowTest,
+                                 public ::testing::WithParamInterface<session_end_case> {};
+
+TEST_P(SessionEndUnderAQuestion, EndsItUnansweredAndClosesTheWindowOutsideItsLoop) {
+  const session_end_case& c = GetParam();
+  open();
+  pump();
+  SetWindowPos(window->hwnd(), nullptr, 70, 80, 640, 400, SWP_NOZORDER);
+  if (c.unsaved) std::filesystem::create_directories(folder / "portable.qvxset" / "in the way");
+  std::thread ender;
+  int asked = 0;
+  auto ask = [&](const char16_t* text) {
+    ++asked;
+    ender = std::thread([] { tess::winsys::end_session(); });
+    return MessageBoxW(window->hwnd(), text, nullptr, MB_YESNO | MB_ICONWARNING);
+  };
+  int answer = IDYES;
+  window->confirm_close_without_saving = [&](const std::u16string&) {
+    return (answer = ask(u"Close without saving?")) == IDYES;
+  };
+  loop_call opening([&] {
+    if (c.opened_by == 0) {
+      SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+    } else if (c.opened_by == 1) {
+      std::uint8_t forced = 0;
+      services.query_service(vintrop::settings_files::close_main_window_service, &forced, nullptr);
+    } else if (c.opened_by == 2) {
+      answer = ask(u"A new version is available. Do you want to upgrade now?");
+    } else {
+      gate g;
+      window->async_scope()->track(
+          ask_after(g, [&] { answer = ask(u"A new version is available. Do you want to upgrade now?"); }));
+      g.waiting.resume();
+    }
+  });
+  opening.post();
+  EXPECT_EQ(loop->run(), 0);
+  ender.join();
+  EXPECT_EQ(asked, 1);
+  EXPECT_NE(answer, IDYES);
+  EXPECT_EQ(window->hwnd(), nullptr) << "the window stayed";
+  EXPECT_EQ(window->state(), vintrop::shell::lifecycle::destroyed);
+  if (!c.unsaved) {
+    EXPECT_EQ(saved_normal_position(), (RECT{70, 80, 710, 480})) << "not saved as at a logout";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, SessionEndUnderAQuestion,
+                         ::testing::Values(session_end_case{"UnsavedCloseByTheUser", true, 0},
+                                           session_end_case{"UnsavedCloseByTheApplication", true, 1},
+                                           session_end_case{"OfferedUpdate", false, 2},
+                                           session_end_case{"OfferedUpdateOfOutstandingWork", false, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The session ends before the window exists, or once it exists but before it was shown: the loop
+// closes it at once and the stored settings stay as they were (the user changed nothing).
+class SessionEndDuringStartUp : public MainWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SessionEndDuringStartUp, ClosesTheWindowAtOnceWithoutSaving) {
+  const bool window_exists = GetParam();
+  if (!window_exists) tess::winsys::end_session();
+  open();
+  if (window_exists) tess::winsys::end_session();
+  int exit_code = -1;
+  EXPECT_TRUE(loop->pump(&exit_code)) << "the loop did not end";
+  EXPECT_EQ(exit_code, 0);
+  EXPECT_EQ(window->hwnd(), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(folder / "portable.qvxset")) << "settings were written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, SessionEndDuringStartUp, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? "WindowMadeNotShown" : "BeforeTheWindow";
+                         });
 
 }  // namespace
 }  // namespace shell_test

@@ -85,6 +85,12 @@ class own_display {
     }
   }
   bool ready() const { return ready_; }
+  // Ends the server now, as a display that goes away under its programs.
+  void end_server() {
+    detail::end(manager_);
+    detail::end(server_);
+    manager_ = server_ = 0;
+  }
 
  private:
   std::optional<std::string> previous_;

@@ -3,6 +3,7 @@
 // started from a fresh copy of its folder with a home of its own (ended when the run is dropped).
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -194,7 +195,8 @@ class program_run {
   // The run's own XDG_RUNTIME_DIR.
   std::filesystem::path runtime() const { return folder_ / "home" / "runtime"; }
 
-  bool start() {
+  // Standard error goes to `errors` when one is named.
+  bool start(const std::filesystem::path& errors = {}) {
     std::map<std::string, std::string> variables;
     for (char** e = environ; *e; ++e) {
       std::string entry = *e;
@@ -217,7 +219,13 @@ class program_run {
     std::string path = program_.string();
     char* argv[] = {path.data(), nullptr};
     exited_ = false;
-    return posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty())
+      posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool started = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return started;
   }
 
   bool terminate() { return pid_ > 0 && kill(pid_, SIGTERM) == 0; }

@@ -76,6 +76,8 @@ enum atom_id {
   a_compound_text,
   a_incr,
   a_tess_selection,
+  a_clipboard_manager,
+  a_save_targets,
   a_gtk_theme_variant,
   a_net_wm_icon,
   a_motif_wm_hints,
@@ -168,9 +170,12 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::optional<std::u16string> fetch_text() override;
   void publish_primary(std::u16string text) override;
   std::optional<std::u16string> fetch_primary() override;
+  void hand_to_manager() override;
 
   void stop();
   bool compositing() const { return compositing_; }
+  bool lost() const { return dead_; }
+  const std::string& display_name() const { return display_name_; }
   std::uint32_t x_window_of(HWND hwnd);
   cairo_surface_t* screenshot(HWND hwnd);
   // Reads the monitors, work areas, DPI and desktop settings and gives them to the window system.
@@ -183,6 +188,10 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void read_events();
   void run_calls();
   void call_later(std::function<void()> fn);
+  // call_later for a call about `hwnd`: when its turn comes it is handed to the window's thread,
+  // which runs it before its next message. The backend's threads never wait on a window's
+  // thread: that thread may be waiting for input that the backend delivers after its calls.
+  void call_on_window_thread(HWND hwnd, std::function<void()> fn);
   // Hands input read from the server to the window system after the calls queued before it (a
   // key pressed after the window manager moved a window reaches it once it has followed).
   void deliver_input(std::function<void()> fn);
@@ -304,6 +313,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::atomic<xcb_window_t> settings_owner_{0};
   xcb_cursor_context_t* cursor_context_ = nullptr;
   std::string program_name_;
+  std::string display_name_;  // DISPLAY as connected to
 
   // Keyboard (reader thread only).
   xkb_context* xkb_ = nullptr;

@@ -13,13 +13,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -294,6 +297,17 @@ class x11_test : public ::testing::Test {
     const bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
     return ok;
+  }
+
+  // Puts text on the clipboard as a program does.
+  static void put_clipboard_text(HWND h, const std::u16string& text) {
+    ASSERT_TRUE(OpenClipboard(h));
+    EmptyClipboard();
+    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * 2);
+    std::memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * 2);
+    GlobalUnlock(mem);
+    ASSERT_NE(SetClipboardData(CF_UNICODETEXT, mem), nullptr);
+    CloseClipboard();
   }
 
   xcb_connection_t* c_ = nullptr;
@@ -809,6 +823,58 @@ TEST_F(x11_test, AnOwnerMappedAfterItsModalBoxLeavesItTheFocus) {
   EnableWindow(main, TRUE);
 }
 
+const char16_t* plain_class() {
+  static const bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"TessX11Plain";
+    return RegisterClassExW(&wc) != 0;
+  }();
+  return registered ? u"TessX11Plain" : nullptr;
+}
+
+// A thread that waits, taking no messages, for a box of another thread to be answered (as a
+// wizard's dialog waits while it is made for work that asks the user): the window manager
+// framing the waiting thread's window meanwhile does not keep the keyboard from the box.
+TEST_F(x11_test, ABoxIsAnsweredWhileTheThreadOfAFramedWindowWaitsForIt) {
+  std::mutex mtx;
+  std::condition_variable cv;
+  xcb_window_t waiting_x = 0;
+  bool answered = false;
+  std::thread waiting([&] {
+    HWND w = CreateWindowExW(0, plain_class(), u"waiting", WS_OVERLAPPEDWINDOW, 420, 80, 300, 200, nullptr,
+                             nullptr, nullptr, nullptr);
+    tess::headless::run_until_idle();
+    std::unique_lock lk(mtx);
+    waiting_x = tess::x11::x_window_of(w);
+    cv.notify_all();
+    // Bounded, so that a failing run ends.
+    cv.wait_for(lk, std::chrono::seconds(10), [&] { return answered; });
+    lk.unlock();
+    DestroyWindow(w);
+    tess::headless::run_until_idle();
+  });
+  {
+    std::unique_lock lk(mtx);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return waiting_x != 0; }));
+    ASSERT_NE(waiting_x, XCB_NONE);
+  }
+  HWND box = shown_window(RECT{80, 80, 380, 280});
+  EXPECT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(box); }));
+  const std::array<std::uint32_t, 4> extents{4, 4, 24, 4};  // left, right, top, bottom
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, waiting_x, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 32,
+                      4, extents.data());
+  key(38);  // a
+  EXPECT_TRUE(pump_until([&] { return chars_for(box) == u"a"; }, 3000)) << "the box got no keys";
+  {
+    std::lock_guard lk(mtx);
+    answered = true;
+  }
+  cv.notify_all();
+  waiting.join();
+}
+
 bool near(std::uint32_t pixel, std::uint32_t expected) {
   for (int shift : {0, 8, 16})
     if (std::abs(int((pixel >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) > 3) return false;
@@ -915,19 +981,133 @@ TEST_F(x11_test, LayeredWindowFollowsACompositingManagerThatStartsAndStops) {
   EXPECT_EQ(x_depth(layered), screen_depth) << "the shown window was not made again";
 }
 
+// A clipboard manager of the test's own (the desktop's convention: it owns CLIPBOARD_MANAGER; asked
+// for SAVE_TARGETS it takes the clipboard's text, becomes the clipboard's owner and answers).
+class clipboard_manager {
+ public:
+  clipboard_manager() : c_(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c_, window_, atom("CLIPBOARD_MANAGER"), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // a round trip
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~clipboard_manager() {
+    stopping_ = true;
+    xcb_client_message_event_t wake{};
+    wake.response_type = XCB_CLIENT_MESSAGE;
+    wake.format = 32;
+    wake.window = window_;
+    xcb_send_event(c_, 0, window_, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&wake));
+    xcb_flush(c_);
+    thread_.join();
+    xcb_destroy_window(c_, window_);
+    xcb_disconnect(c_);
+  }
+  // The text it took, once it has answered the request to save.
+  std::optional<std::string> kept() {
+    std::lock_guard lk(mtx_);
+    return kept_;
+  }
+  std::uint32_t window() const { return window_; }
+
+ private:
+  xcb_atom_t atom(const char* name) {
+    auto* r = xcb_intern_atom_reply(
+        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+  }
+  void serve() {
+    const xcb_atom_t manager = atom("CLIPBOARD_MANAGER"), save = atom("SAVE_TARGETS"),
+                     clipboard = atom("CLIPBOARD"), utf8 = atom("UTF8_STRING"), slot = atom("KEPT");
+    xcb_selection_request_event_t asked{};  // the request to save, while one waits
+    std::string text;
+    while (xcb_generic_event_t* ev = xcb_wait_for_event(c_)) {
+      const std::uint8_t type = ev->response_type & 0x7F;
+      if (type == XCB_CLIENT_MESSAGE && stopping_) {
+        std::free(ev);
+        return;
+      }
+      if (type == XCB_SELECTION_REQUEST) {
+        const auto* r = reinterpret_cast<xcb_selection_request_event_t*>(ev);
+        xcb_selection_notify_event_t reply{};
+        reply.response_type = XCB_SELECTION_NOTIFY;
+        reply.requestor = r->requestor;
+        reply.selection = r->selection;
+        reply.target = r->target;
+        if (r->selection == manager && r->target == save) {
+          asked = *r;  // answered once the text is here
+          xcb_convert_selection(c_, window_, clipboard, utf8, slot, XCB_CURRENT_TIME);
+        } else if (r->selection == clipboard && r->target == utf8) {
+          xcb_change_property(c_, XCB_PROP_MODE_REPLACE, r->requestor, r->property, utf8, 8,
+                              static_cast<std::uint32_t>(text.size()), text.data());
+          reply.property = r->property;
+          xcb_send_event(c_, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+        } else {
+          xcb_send_event(c_, 0, r->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&reply));
+        }
+      } else if (type == XCB_SELECTION_NOTIFY && asked.requestor != XCB_NONE) {
+        const auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(ev);
+        if (n->property != XCB_NONE) {
+          auto* p =
+              xcb_get_property_reply(c_, xcb_get_property(c_, 1, window_, slot, utf8, 0, 1u << 20), nullptr);
+          if (p != nullptr)
+            text.assign(static_cast<const char*>(xcb_get_property_value(p)),
+                        static_cast<std::size_t>(xcb_get_property_value_length(p)));
+          std::free(p);
+          xcb_set_selection_owner(c_, window_, clipboard, XCB_CURRENT_TIME);
+          std::lock_guard lk(mtx_);
+          kept_ = text;
+        }
+        xcb_selection_notify_event_t reply{};
+        reply.response_type = XCB_SELECTION_NOTIFY;
+        reply.requestor = asked.requestor;
+        reply.selection = manager;
+        reply.target = save;
+        reply.property = n->property != XCB_NONE ? asked.property : XCB_NONE;
+        xcb_send_event(c_, 0, asked.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&reply));
+        asked = {};
+      }
+      xcb_flush(c_);
+      std::free(ev);
+    }
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t window_ = 0;
+  std::thread thread_;
+  std::mutex mtx_;
+  std::optional<std::string> kept_;
+  std::atomic<bool> stopping_{false};
+};
+
+// Text put on the clipboard stays once the program has ended: the desktop's clipboard manager is
+// handed it before the program goes, and a program that asks later gets it from the manager.
+TEST_F(x11_test, ClipboardTextIsHandedToTheClipboardManagerToOutliveTheProgram) {
+  if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
+  HWND h = shown_window(RECT{10, 10, 200, 120});
+  clipboard_manager manager;
+  put_clipboard_text(h, u"Keyboard map ✓");
+  tess::keep_clipboard_after_exit();
+  EXPECT_EQ(manager.kept(), std::optional<std::string>("Keyboard map ✓"))
+      << "not handed over before it returned";
+  auto* owner = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom("CLIPBOARD")), nullptr);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(owner->owner, manager.window());
+  std::free(owner);
+  EXPECT_EQ(run("xclip -selection clipboard -o"), "Keyboard map ✓");
+}
+
 TEST_F(x11_test, ClipboardTextReachesAnotherClientAndComesBack) {
   if (std::system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xclip";
   HWND h = shown_window(RECT{10, 10, 200, 120});
   ASSERT_TRUE(AddClipboardFormatListener(h));
-  auto put = [&](const std::u16string& text) {
-    ASSERT_TRUE(OpenClipboard(h));
-    EmptyClipboard();
-    HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * 2);
-    std::memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * 2);
-    GlobalUnlock(mem);
-    ASSERT_NE(SetClipboardData(CF_UNICODETEXT, mem), nullptr);
-    CloseClipboard();
-  };
+  auto put = [&](const std::u16string& text) { put_clipboard_text(h, text); };
   auto get = [&]() {
     std::u16string text;
     if (!OpenClipboard(h)) return text;
