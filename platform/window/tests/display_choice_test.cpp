@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A server that takes the connection and never answers (a stopped X server) holds the display's
 // opening: a termination signal then ends the wait, and the program can end as asked.
 TEST(DisplayChoiceWithoutAnswer, ATerminationSignalEndsTheWaitForTheServer) {
-  const std::string display = tess::testing::unanswered_display();
+  // Below the numbers the other tests take for a display nobody answers.
+  const std::string display = tess::testing::unanswered_display(28000 - int(::getpid() % 1000));
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

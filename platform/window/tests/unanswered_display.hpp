@@ -26,8 +26,10 @@ inline bool answers(int family, const sockaddr* address, socklen_t length) {
 
 }  // namespace detail
 
-inline std::string unanswered_display() {
-  for (int n = 32761; n > 1000; --n) {
+// The search starts at `first`; a test that makes a display answer later starts elsewhere, so
+// that tests running beside it never pick the same number.
+inline std::string unanswered_display(int first = 32761) {
+  for (int n = first; n > 1000; --n) {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
     if (::access(path.c_str(), F_OK) == 0) continue;
     sockaddr_un local{};
@@ -44,7 +46,7 @@ inline std::string unanswered_display() {
     std::string name(1, ':');
     return name += std::to_string(n);
   }
-  return ":32761";
+  return ":" + std::to_string(first);
 }
 
 }  // namespace tess::testing
