@@ -131,13 +131,18 @@ struct libvterm_screen {
 
 // Each iteration a new screen of `state.range(0)` columns holding lines `state.range(2)` long is
 // resized to `state.range(1)` columns, timed in thread CPU time.
-void screen_jump(benchmark::State& state) {
+// Times `timed` on a screen of range(0) columns full of range(2)-character lines, after `before`;
+// range(1) is the width jumped to.
+template <class Before, class Timed>
+void time_jump(benchmark::State& state, Before before, Timed timed) {
   const std::string text = long_lines(static_cast<size_t>(state.range(2)));
+  const int columns = static_cast<int>(state.range(1));
   double slowest = 0;
   for (auto _ : state) {
     our_screen screen(static_cast<int>(state.range(0)), text);
+    before(screen, columns);
     const double start = thread_seconds();
-    screen.screen.resize(rows, static_cast<int>(state.range(1)));
+    timed(screen, columns);
     const double step = thread_seconds() - start;
     state.SetIterationTime(step);
     slowest = std::max(slowest, step);
@@ -148,23 +153,19 @@ void screen_jump(benchmark::State& state) {
   state.counters["load"] = load[0];
 }
 
+void screen_jump(benchmark::State& state) {
+  time_jump(
+      state, [](our_screen&, int) {}, [](our_screen& s, int columns) { s.screen.resize(rows, columns); });
+}
+
 void screen_jump_behind_alternate(benchmark::State& state) {
-  const std::string text = long_lines(static_cast<size_t>(state.range(2)));
-  double slowest = 0;
-  for (auto _ : state) {
-    our_screen screen(static_cast<int>(state.range(0)), text);
-    screen.screen.feed("\x1b[?1049h");
-    screen.screen.resize(rows, static_cast<int>(state.range(1)));
-    const double start = thread_seconds();
-    screen.screen.feed("\x1b[?1049l");
-    const double step = thread_seconds() - start;
-    state.SetIterationTime(step);
-    slowest = std::max(slowest, step);
-  }
-  state.counters["slowest_ms"] = slowest * 1e3;
-  double load[1] = {0};
-  getloadavg(load, 1);
-  state.counters["load"] = load[0];
+  time_jump(
+      state,
+      [](our_screen& s, int columns) {
+        s.screen.feed("\x1b[?1049h");
+        s.screen.resize(rows, columns);
+      },
+      [](our_screen& s, int) { s.screen.feed("\x1b[?1049l"); });
 }
 
 void libvterm_resize(benchmark::State& state) {
