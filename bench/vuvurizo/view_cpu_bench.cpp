@@ -502,13 +502,16 @@ side_result xterms(const pace& p, layout l, int count, const x_server& x, SIZE f
 
 // ---- the program itself
 
-// The CPU seconds of each thread of process `pid` so far.
-std::map<pid_t, double> threads_cpu(pid_t pid) {
+// The CPU seconds and switches of each thread of process `pid` so far.
+std::map<pid_t, thread_share> threads_of(pid_t pid) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  std::map<pid_t, double> threads;
+  std::map<pid_t, thread_share> threads;
   if (DIR* dir = opendir(tasks.c_str())) {
     while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') threads[std::atoi(entry->d_name)] = task_cpu(tasks + "/" + entry->d_name);
+      if (entry->d_name[0] != '.') {
+        const std::string task = tasks + "/" + entry->d_name;
+        threads[std::atoi(entry->d_name)] = {task_cpu(task), switches_in(task + "/status")};
+      }
     closedir(dir);
   }
   return threads;
@@ -654,7 +657,7 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
       c, main, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
       whole);
   std::this_thread::sleep_for(2s);
-  const auto started_threads = threads_cpu(run.pid);
+  const auto started_threads = threads_of(run.pid);
   // A double-click on the Devices pane's first row opens a session on the port.
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 60, 96 + 8, 0);
@@ -667,7 +670,7 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
   std::vector<pid_t> readers;
   until(
       [&] {
-        for (const auto& [tid, cpu] : threads_cpu(run.pid))
+        for (const auto& [tid, cpu] : threads_of(run.pid))
           if (!started_threads.contains(tid)) readers.push_back(tid);
         return !readers.empty();
       },
@@ -698,11 +701,17 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
         10s);
   }
   if (result.cells.cx <= 0) return result;
-  auto split = [&](const std::map<pid_t, double>& threads) {
-    std::pair<double, double> own_and_readers{};
-    for (const auto& [tid, cpu] : threads)
-      (std::find(readers.begin(), readers.end(), tid) != readers.end() ? own_and_readers.second
-                                                                       : own_and_readers.first) += cpu;
+  // The program's own threads' CPU and the readers' between two counts. A thread that ended in
+  // between is left out (pools end idle threads): what it used after the first count is lost.
+  auto split = [&](const std::map<pid_t, thread_share>& before, const std::map<pid_t, thread_share>& after) {
+    std::pair<thread_share, thread_share> own_and_readers{};
+    for (const auto& [tid, used] : after) {
+      const auto was = before.find(tid);
+      auto& to = std::find(readers.begin(), readers.end(), tid) != readers.end() ? own_and_readers.second
+                                                                                 : own_and_readers.first;
+      to.cpu += used.cpu - (was == before.end() ? 0 : was->second.cpu);
+      to.switches += used.switches - (was == before.end() ? 0 : was->second.switches);
+    }
     return own_and_readers;
   };
   unsigned n = 0;
@@ -710,25 +719,18 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
   const auto start = steady::now();
   write_paced({run.device}, p, start, start + settle, n, written);
   const double x_cpu = process_cpu(x.pid);
-  auto readers_switches = [&] {
-    long total = 0;
-    for (pid_t tid : readers)
-      total += switches_in("/proc/" + std::to_string(run.pid) + "/task/" + std::to_string(tid) + "/status");
-    return total;
-  };
-  const long switches = process_switches(run.pid) - readers_switches();
-  const auto [own, read] = split(threads_cpu(run.pid));
+  const auto threads_before = threads_of(run.pid);
   const unsigned first = n;
   const auto from = steady::now();
   write_paced({run.device}, p, start, start + settle + measured, n, written);
   const double wall = std::chrono::duration<double>(steady::now() - from).count();
-  const auto [own_after, read_after] = split(threads_cpu(run.pid));
+  const auto [own, read] = split(threads_before, threads_of(run.pid));
   result.ran = true;
-  result.cpu = own_after - own;
-  result.readers_cpu = read_after - read;
+  result.cpu = own.cpu;
+  result.readers_cpu = read.cpu;
   result.x_cpu = process_cpu(x.pid) - x_cpu;
   result.wall = wall;
-  result.switches = process_switches(run.pid) - readers_switches() - switches;
+  result.switches = own.switches;
   result.lines = n - first;
   result.readers = readers.size();
   return result;
