@@ -15,6 +15,11 @@
 // case, and for at least 30 lines, in two halves, ours, xterm, xterm, ours, so that the machine's
 // other work, as it comes and goes, weighs on both sides alike; each half after three seconds to
 // settle. Print the load with it.
+// zentrad_output_cpu_beside_xterm runs zentrad itself (its folder as the build lays it out, with
+// the Devices pane and the sessions module) under umockdev's preload, on a USB serial adapter the
+// testbed fakes: its main window over the whole screen, a session opened with a double-click on
+// the port, and xterm given the session's columns and rows as its answer to a cursor report tells
+// them. Its own threads are all but the one the session starts, the port's reader.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -264,30 +269,6 @@ RECT place(layout l, int i, int count, SIZE small, const x_server& x) {
   return {(i % 2) * w, (i / 2) * h, (i % 2 + 1) * w, (i / 2 + 1) * h};
 }
 
-// A top-level window holding a session's view as a child over its client area, as the program's
-// main window holds it.
-LRESULT host_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_ERASEBKGND) return 1;
-  if (message == WM_SIZE) {
-    if (HWND child = GetWindow(hwnd, GW_CHILD))
-      SetWindowPos(child, nullptr, 0, 0, LOWORD(lparam), HIWORD(lparam), SWP_NOZORDER);
-    return 0;
-  }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
-}
-HWND create_host() {
-  static const bool registered = [] {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = host_procedure;
-    wc.lpszClassName = u"tess_view_cpu_host";
-    return RegisterClassExW(&wc) != 0;
-  }();
-  return registered ? CreateWindowExW(0, u"tess_view_cpu_host", u"", WS_OVERLAPPEDWINDOW, 0, 0, 640, 400,
-                                      nullptr, nullptr, nullptr, nullptr)
-                    : nullptr;
-}
-
 // `count` views fed through ports from pseudo-terminals, measured for `measured`.
 side_result ours(const pace& p, layout l, int count, const x_server& x, steady::duration measured) {
   struct session {
@@ -299,11 +280,8 @@ side_result ours(const pace& p, layout l, int count, const x_server& x, steady::
   std::vector<int> devices;
   reader_threads readers{size_t(count)};
   for (int i = 0; i < count; ++i) {
-    const bool hosted = std::getenv("TESS_BENCH_HOSTED") != nullptr;
-    HWND host = hosted ? create_host() : nullptr;
-    HWND child = hosted ? vuvurizo::terminal_view::create(host, {}) : nullptr;
-    HWND hwnd = hosted ? host : vuvurizo::terminal_view::create(nullptr, {});
-    auto* view = vuvurizo::terminal_view::from_window(hosted ? child : hwnd);
+    HWND hwnd = vuvurizo::terminal_view::create(nullptr, {});
+    auto* view = vuvurizo::terminal_view::from_window(hwnd);
     RECT window{}, client{};
     GetWindowRect(hwnd, &window);
     GetClientRect(hwnd, &client);
