@@ -490,6 +490,7 @@ TEST_F(ViewFixture, ASelectedLineMovesWithItsTextAndGoesWhenTheDeviceWritesOverI
   EXPECT_EQ(view->selected_text(), "");
   EXPECT_GT(edit_states, states) << "Copy was not told that nothing is selected";
   EXPECT_EQ(row_colour(2), colors.background);
+  view->on_edit_state(nullptr);  // the window's destruction takes the focus away: tell no one
 }
 
 // A drag takes the cells it covers when it ends, however the device wrote over them meanwhile.
