@@ -3,8 +3,10 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -346,25 +348,28 @@ struct state_callbacks {
       held[count++] = self.repeated_marks_[mark];
     return self.cluster_of({held.data(), count});
   }
-  // Written field by field: a copy of the whole pen goes through overlapping moves of its
-  // thirteen bytes, which the next reads of the cell would wait for.
+  // Written as the pen's two words with the character, the width and the protection put in: a
+  // copy of the whole pen goes through overlapping moves of its thirteen bytes, and a copy by
+  // fields writes the attribute bits one at a time, which the next reads of the cell would wait for.
   static void put_narrow(terminal_cell& cell, const terminal_cell& pen, char32_t ch,
                          const VTermGlyphInfo* info) {
-    cell.ch = ch;
-    cell.fg = pen.fg;
-    cell.bg = pen.bg;
-    cell.width = 1;
-    cell.protected_cell = info->protected_cell;
-    cell.bold = pen.bold;
-    cell.underline = pen.underline;
-    cell.reverse = pen.reverse;
-    cell.italic = pen.italic;
+    static_assert(std::endian::native == std::endian::little && offsetof(terminal_cell, ch) == 0 &&
+                  offsetof(terminal_cell, fg) == 4 && offsetof(terminal_cell, bg) == 8);
+    // In the second word: the bits after bg, the width's two lowest and the protection next.
+    constexpr uint64_t width_one = uint64_t{1} << 32, width_bits = uint64_t{3} << 32;
+    constexpr uint64_t protected_bit = uint64_t{1} << 34;
+    uint64_t words[2];
+    std::memcpy(words, &pen, sizeof words);
+    words[0] = (words[0] & ~uint64_t{0xFFFFFFFF}) | ch;
+    words[1] =
+        (words[1] & ~(width_bits | protected_bit)) | width_one | (info->protected_cell ? protected_bit : 0);
+    std::memcpy(&cell, words, sizeof words);
 #ifndef NDEBUG
     terminal_cell whole = pen;
     whole.ch = ch;
     whole.width = 1;
     whole.protected_cell = info->protected_cell;
-    assert(cell == whole && "a field of the pen was left out");
+    assert(cell == whole && "the cell's bits are not where the words put them");
 #endif
   }
   // Kept out of put_glyph so that the narrow case stays small.

@@ -56,8 +56,9 @@ class line_ring {
   bool full() const { return size_ == capacity_; }
   bool empty() const { return size_ == 0; }
 
-  // Line `index` counted from the front. The writable forms stamp the line anew.
-  terminal_line& operator[](size_t index) {
+  // Line `index` counted from the front. The writable forms stamp the line anew. Inlined: the
+  // screen takes a row for every character it prints.
+  [[gnu::always_inline]] terminal_line& operator[](size_t index) {
     const size_t at = slot(index);
     stamps_[at] = next_stamp();
     return slots_[at];
@@ -128,7 +129,13 @@ class line_ring {
     return next_range.fetch_add(1, std::memory_order_relaxed) * stamps_in_range;
   }
   uint64_t next_stamp() {
-    if (++clock_ % stamps_in_range == 0) clock_ = take_stamps() + 1;
+    if (++clock_ % stamps_in_range == 0) [[unlikely]]
+      return new_range();
+    return clock_;
+  }
+  // Out of line, so that the accesses that stamp stay small enough to inline.
+  [[gnu::noinline]] uint64_t new_range() {
+    clock_ = take_stamps() + 1;
     return clock_;
   }
 
