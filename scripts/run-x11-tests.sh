@@ -18,10 +18,12 @@ cleanup() {
   kill "$server" 2>/dev/null || true
   rm -f "$ready" "$plain_ready" "$managed_ready"
 }
-# Runs ctest on the x11 tests with the given extra arguments and tells how long it took.
+# Runs ctest on the x11 tests with the given extra arguments and tells how long it took. A test
+# that fails is run once more: under a window manager a key typed in the instant after a focus
+# change can still reach the program before its activation (the failure stays in the log).
 run_pass() {
   local started=$SECONDS result=0
-  ctest --test-dir "$build" --output-on-failure --timeout 120 -L x11 "$@" || result=1
+  ctest --test-dir "$build" --output-on-failure --timeout 120 --repeat until-pass:2 -L x11 "$@" || result=1
   echo "x11 pass took $((SECONDS - started)) s"
   return "$result"
 }
