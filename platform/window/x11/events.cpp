@@ -406,7 +406,8 @@ void backend::on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uin
       HWND target = hwnd;
       if (!IsWindowEnabled(hwnd))
         if (HWND popup = GetWindow(hwnd, GW_ENABLEDPOPUP)) target = popup;
-      if (target == hwnd && GetForegroundWindow() == hwnd) return;
+      // Judged on the window's thread, after the calls handed to it before: a deactivation for
+      // the focus that left a moment ago may be among them.
       tess::winsys::detail::hand_to_window_thread(target, [this, hwnd, target, sequence] {
         {
           std::lock_guard lk(mtx_);

@@ -115,6 +115,7 @@ TEST_P(FloatingPaneOnX11, ClosedByItsCloseBoxOrTheWindowManagerItComesBackAndADr
   // Closed by its close box, and by the window manager's request: hidden each time; View > Tool
   // Windows > Devices shows it again.
   for (const bool by_close_box : {true, false}) {
+    SCOPED_TRACE(by_close_box ? "closed by its close box" : "closed by the window manager");
     if (by_close_box) {
       x.move_pointer(pane->x + pane->width - border - caption / 2, pane->y + border + caption / 2);
       x.click(1);
