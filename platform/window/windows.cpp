@@ -902,6 +902,17 @@ int GetWindowTextLengthW(HWND hwnd) noexcept {
   return static_cast<int>(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
+int InternalGetWindowText(HWND hwnd, LPWSTR buffer, int size) noexcept {
+  if (buffer == nullptr || size <= 0) return 0;
+  auto wt = state().windows.lock();
+  auto w = checked_window(*wt, hwnd);
+  if (!w) {
+    buffer[0] = 0;
+    return 0;
+  }
+  return static_cast<int>(copy_to_buffer(w->text, buffer, size));
+}
+
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) noexcept {
   if (!IsWindow(hwnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -233,6 +233,8 @@ LONG SetWindowLongW(HWND hwnd, int index, LONG value) noexcept;
 
 int GetWindowTextW(HWND hwnd, LPWSTR buffer, int size) noexcept;
 int GetWindowTextLengthW(HWND hwnd) noexcept;
+// The text the window keeps, read without a message: what its caption and the taskbar show.
+int InternalGetWindowText(HWND hwnd, LPWSTR buffer, int size) noexcept;
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) noexcept;
 
 // Properties: named by a string or an atom (MAKEINTATOM).

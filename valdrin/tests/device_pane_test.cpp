@@ -673,7 +673,8 @@ TEST_F(DevicesPane, TheAnimationRepaintsEachFrameWithoutLayingTheRowsOut) {
     const std::uint64_t painted = list.counters.cells_painted;
     clock.advance(device_pane::animation_period_ms);
     headless::run_until_idle();
-    EXPECT_GT(list.counters.cells_painted, painted) << tick;
+    // Only the icon's cell: the other cells of its row are outside the repainted square.
+    EXPECT_EQ(list.counters.cells_painted, painted + 1) << tick;
     if (tick < 4) frames.push_back(icon_square(list.hwnd, list.header_height(), list.row_height()));
   }
   EXPECT_EQ(list.counters.layouts, layouts);

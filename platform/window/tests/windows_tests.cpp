@@ -179,6 +179,30 @@ TEST_F(Windows, ClassRegistrationRules) {
   EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 }
 
+LRESULT answers_another_text(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_GETTEXT || m == WM_GETTEXTLENGTH) ADD_FAILURE() << "a message asked for the text";
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(Windows, TheKeptTextIsReadWithoutAMessageAndCutToTheBuffer) {
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = answers_another_text;
+  wc.lpszClassName = u"Tess.Class.KeptText";
+  ASSERT_NE(RegisterClassExW(&wc), 0);
+  HWND w = CreateWindowExW(0, u"Tess.Class.KeptText", u"a title", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  WCHAR text[8];
+  EXPECT_EQ(InternalGetWindowText(w, text, 8), 7);
+  EXPECT_EQ(std::u16string(text), u"a title");
+  EXPECT_EQ(InternalGetWindowText(w, text, 4), 3);
+  EXPECT_EQ(std::u16string(text), u"a t");
+  DestroyWindow(w);
+  EXPECT_EQ(InternalGetWindowText(w, text, 8), 0);
+  EXPECT_EQ(std::u16string(text), u"");
+  UnregisterClassW(u"Tess.Class.KeptText", nullptr);
+}
+
 LRESULT proc_of_module_a(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 LRESULT proc_of_module_b(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
 

@@ -625,6 +625,10 @@ void listview<P>::build_cell(ui_element* r, std::uint64_t row, const column& c, 
 template <class P>
 void listview<P>::paint_cell(paint_event_t& e, ui_element* cell, const cell_element_context& cc,
                              const cell_text_record& rec, cell_text_layout* layout, bool selected) {
+  // The paint's clip hides a cell outside its area: an animated icon repaints one cell, not its row.
+  if (cc.rect.right <= paint_area_.left || cc.rect.left >= paint_area_.right ||
+      cc.rect.bottom <= paint_area_.top || cc.rect.top >= paint_area_.bottom)
+    return;
   ++counters.cells_painted;
   if (rec.has_background) {
     fill(e, cc.rect, rec.background);
@@ -692,6 +696,10 @@ bool listview<P>::is_truncated(cell_text_layout& layout) {
 template <class P>
 void listview<P>::paint() {
   if (redraw_pending_) update_layout();
+  RECT area{};
+  GetUpdateRect(this->hwnd, &area, FALSE);
+  paint_area_ = {float(area.left) / this->scale_x, float(area.top) / this->scale_y,
+                 float(area.right) / this->scale_x, float(area.bottom) / this->scale_y};
   if (!hairline_ && factories_.d2d_factory) {
     D2D1_STROKE_STYLE_PROPERTIES1 p;
     p.transformType = D2D1_STROKE_TRANSFORM_TYPE_HAIRLINE;

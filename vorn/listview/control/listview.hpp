@@ -250,6 +250,8 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
   std::uint64_t rows_ = 0;
   std::u16string type_ahead_;
   float client_w_ = 0, client_h_ = 0;
+  // The part of the client the paint under way covers, in DIPs: cells outside it are not drawn.
+  D2D1_RECT_F paint_area_{};
   row_position position_;
   float h_offset_ = 0;
   std::vector<pending_link> pending_links_;

@@ -56,10 +56,16 @@ RECT intersect(RECT a, RECT b) {
 }
 
 std::u16string window_text(HWND hwnd) {
-  std::u16string text(static_cast<std::size_t>(std::max(GetWindowTextLengthW(hwnd), 0)) + 1, u'\0');
-  int n = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
-  text.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return text;
+  // The kept text, without a message to the window: every paint asks for it.
+  std::u16string text(256, u'\0');
+  for (;;) {
+    const int n = InternalGetWindowText(hwnd, text.data(), static_cast<int>(text.size()));
+    if (std::size_t(std::max(n, 0)) + 1 < text.size()) {
+      text.resize(static_cast<std::size_t>(std::max(n, 0)));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
 }
 
 bool needs_paint(HWND top) {

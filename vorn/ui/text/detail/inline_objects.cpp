@@ -69,6 +69,8 @@ raster_icon_object::raster_icon_object(IWICImagingFactory* factory, HICON icon, 
 
 HRESULT raster_icon_object::Draw(void*, IDWriteTextRenderer*, FLOAT x, FLOAT y, BOOL, BOOL, IUnknown*) {
   if (!target) return S_OK;
+  // The icon's bitmap is made once for each target it is drawn on.
+  if (target != bitmaps_target) bitmap.reset();
   if (target != bitmaps_target || overlay.stale(site)) {
     bitmaps_target = target;
     overlay.prepare(site, target, size, 0);
@@ -83,11 +85,12 @@ void raster_icon_object::draw_raster(float x, float y) {
   if (!source) return;  // an icon that could not be converted draws nothing
   FLOAT dpi_x = tess::default_dpi, dpi_y = tess::default_dpi;
   target->GetDpi(&dpi_x, &dpi_y);
-  bitmap.reset();
   // At 96 DPI the bitmap's DIPs are its pixels: the source rectangle below is in pixels.
   D2D1_BITMAP_PROPERTIES props =
       D2D1::BitmapProperties(D2D1::PixelFormat(), tess::default_dpi, tess::default_dpi);
-  if (FAILED(target->CreateBitmapFromWicBitmap(source.get(), &props, bitmap.put())) || !bitmap) return;
+  if (!bitmap && FAILED(target->CreateBitmapFromWicBitmap(source.get(), &props, bitmap.put())))
+    bitmap.reset();
+  if (!bitmap) return;
   UINT w = 0, h = 0;
   source->GetSize(&w, &h);
   source_rect = {0, 0, FLOAT(w), FLOAT(h)};
