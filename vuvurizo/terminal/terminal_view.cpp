@@ -471,8 +471,22 @@ void terminal_view::on_received() {
   if (selected && !selection_) edit_state_changed();
 }
 
+bool terminal_view::others_wait() const {
+  // Keys, mouse messages and due timers lie in one range of numbers, the paint in another.
+  MSG waiting;
+  return PeekMessageW(&waiting, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE) ||
+         PeekMessageW(&waiting, nullptr, WM_NCMOUSEMOVE, WM_MOUSELAST, PM_NOREMOVE);
+}
+
 void terminal_view::feed_later() {
-  // A posted message would come before the input and the paint that wait.
+  // A posted message would come before the input, the paint and the timers that wait: it is
+  // posted only when none does, so that a flood does not leave the thread idle for a timer's wait
+  // after each slice.
+  if (!others_wait() && PostMessageW(hwnd_, message_received, 0, 0)) {
+    if (feed_timer_) KillTimer(hwnd_, feed_timer);
+    feed_timer_ = false;
+    return;
+  }
   if (!feed_timer_) feed_timer_ = SetTimer(hwnd_, feed_timer, USER_TIMER_MINIMUM, nullptr) != 0;
   if (!feed_timer_) PostMessageW(hwnd_, message_received, 0, 0);
 }
@@ -499,6 +513,8 @@ void terminal_view::on_timer(UINT_PTR id) {
   repaint_timer_ = false;
   last_repaint_ms_ = GetTickCount64();
   invalidate_changes();
+  // Feeding that waited for this timer goes on after the paint it asked for, if any.
+  if (feed_timer_) feed_later();
 }
 
 void terminal_view::on_closed() {
@@ -831,6 +847,8 @@ void terminal_view::on_paint() {
   }
   SelectObject(dc, old_font);
   EndPaint(hwnd_, &ps);
+  // Feeding that waited for this paint goes on without the rest of the timer's wait.
+  if (feed_timer_) feed_later();
 }
 
 // ---- keyboard
