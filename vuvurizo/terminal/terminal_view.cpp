@@ -118,6 +118,14 @@ std::u32string utf32_of_utf8(std::string_view text) {
   return out;
 }
 
+// Whether input, a paint or a due timer waits in this thread's queue: keys, mouse messages and
+// timers lie in one range of numbers, the paint in another.
+bool messages_wait() {
+  MSG waiting;
+  return PeekMessageW(&waiting, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE) ||
+         PeekMessageW(&waiting, nullptr, WM_NCMOUSEMOVE, WM_MOUSELAST, PM_NOREMOVE);
+}
+
 key_modifiers current_modifiers() {
   key_modifiers mods = key_modifiers::none;
   if (GetKeyState(VK_SHIFT) < 0) mods = mods | key_modifiers::shift;
@@ -464,25 +472,23 @@ void terminal_view::on_received() {
     unfed_offset_ += fed;
     bytes_fed_ += fed;
   } while (!spent());
-  if (unfed_offset_ < unfed_.size() || inbox_->size() > 0) feed_later();
+  const bool more = unfed_offset_ < unfed_.size() || inbox_->size() > 0;
   follow_output();
   if (screen_.take_changed()) repaint_soon();
   // The device wrote over the selection.
   if (selected && !selection_) edit_state_changed();
-}
-
-bool terminal_view::others_wait() const {
-  // Keys, mouse messages and due timers lie in one range of numbers, the paint in another.
-  MSG waiting;
-  return PeekMessageW(&waiting, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE) ||
-         PeekMessageW(&waiting, nullptr, WM_NCMOUSEMOVE, WM_MOUSELAST, PM_NOREMOVE);
+  if (more) feed_later();
 }
 
 void terminal_view::feed_later() {
   // A posted message would come before the input, the paint and the timers that wait: it is
   // posted only when none does, so that a flood does not leave the thread idle for a timer's wait
-  // after each slice.
-  if (!others_wait() && PostMessageW(hwnd_, message_received, 0, 0)) {
+  // after each slice. Looking delivers what other threads sent meanwhile, which may destroy the
+  // window.
+  const HWND hwnd = hwnd_;
+  const bool others_wait = messages_wait();
+  if (from_window(hwnd) != this) return;
+  if (!others_wait && PostMessageW(hwnd_, message_received, 0, 0)) {
     if (feed_timer_) KillTimer(hwnd_, feed_timer);
     feed_timer_ = false;
     return;

@@ -175,8 +175,6 @@ class terminal_view {
   void on_received();
   // Feeds the rest of the received bytes once the window has taken its input and painted.
   void feed_later();
-  // Whether input, a paint or a due timer waits in the thread's queue.
-  bool others_wait() const;
   void on_closed();
   void on_refused();
   void on_timer(UINT_PTR id);

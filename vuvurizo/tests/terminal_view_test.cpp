@@ -6,12 +6,15 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/base/global_memory.hpp"
+#include "platform/base/thread.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
+#include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
@@ -292,6 +295,36 @@ TEST_F(ViewFixture, AFloodLeavesTheWindowToInputAndPaintingBetweenSlices) {
   EXPECT_EQ(view->screen().line_text(0),
             "199" + std::string(static_cast<size_t>(view->screen().columns() - 3), 'E'));
   EXPECT_TRUE(view->self_check());
+}
+
+// Between slices the view looks whether input or a paint waits, which runs the thread's hooks
+// and the messages other threads sent: a window destroyed there is not touched again.
+TEST_F(ViewFixture, AViewDestroyedWhileItLooksForWaitingMessagesIsLeftAlone) {
+  hl::driven_clock clock;
+  clock.advance(1000);
+  device_takes = [&](std::string_view) {
+    clock.advance(1);
+    return true;
+  };
+  static HWND doomed;
+  doomed = hwnd;
+  HHOOK hook = SetWindowsHookExW(
+      WH_GETMESSAGE,
+      [](int code, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        if (code == HC_ACTION && wparam == PM_NOREMOVE && doomed)
+          DestroyWindow(std::exchange(doomed, nullptr));
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(hook);
+  std::string flood;
+  for (int i = 0; i < 200; ++i) flood += "\x1b#8\x1b[H" + std::to_string(i) + "\x1b[5n";
+  view->inbox()->receive(bytes_of(flood));
+  hl::run_until_idle();
+  UnhookWindowsHookEx(hook);
+  EXPECT_FALSE(doomed);
+  EXPECT_FALSE(IsWindow(hwnd));
+  hwnd = nullptr;
 }
 
 TEST_F(ViewFixture, SixteenColoursTakeTheThemesShadeAndExactColoursStayAsSent) {
