@@ -6,7 +6,8 @@
 // and the view feeds it to the terminal screen. Every benchmark times the CPU of all its
 // process's threads (the port's reader included) but the device's, and the rates are per CPU
 // second ("manual_time" is that CPU time too); "view_thread_ms" is the part of it the window's
-// thread took, the rest is the reader's (the port's thread, or the one that fills the inbox). The
+// thread took, the rest is the reader's (the port's thread, or the one that fills the inbox), and
+// "wall_ms" the time it took on the clock (above the CPU's when the window's thread waited). The
 // machine's other load moves the figures: compare peers of one run, e.g. with
 // --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
@@ -391,6 +393,7 @@ void run_view(benchmark::State& state, Feed feed) {
   std::atomic<size_t> inbox_peak = 0;
   double page_faults = 0;
   double view_seconds = 0;  // of the window's thread
+  double wall_seconds = 0;
   for (auto _ : state) {
     auto [hwnd, view] = sized_view(size_of(state.range(0)));
     if (!view) {
@@ -400,13 +403,16 @@ void run_view(benchmark::State& state, Feed feed) {
     const double start = process_seconds();
     const double view_start = thread_seconds();
     const long faults = minor_faults();
+    const auto wall_start = std::chrono::steady_clock::now();
     const double excluded = feed(*view, bytes, inbox_peak);
+    wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     page_faults += double(minor_faults() - faults);
     view_seconds += thread_seconds() - view_start;
     state.SetIterationTime(process_seconds() - start - excluded);
     DestroyWindow(hwnd);
   }
   report_memory(state, inbox_peak, page_faults);
+  state.counters["wall_ms"] = benchmark::Counter(wall_seconds * 1000, benchmark::Counter::kAvgIterations);
   state.counters["view_thread_ms"] =
       benchmark::Counter(view_seconds * 1000, benchmark::Counter::kAvgIterations);
   finish(state);

@@ -118,6 +118,14 @@ std::u32string utf32_of_utf8(std::string_view text) {
   return out;
 }
 
+// Whether input, a paint or a due timer waits in this thread's queue: keys, mouse messages and
+// timers lie in one range of numbers, the paint in another.
+bool messages_wait() {
+  MSG waiting;
+  return PeekMessageW(&waiting, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE) ||
+         PeekMessageW(&waiting, nullptr, WM_NCMOUSEMOVE, WM_MOUSELAST, PM_NOREMOVE);
+}
+
 key_modifiers current_modifiers() {
   key_modifiers mods = key_modifiers::none;
   if (GetKeyState(VK_SHIFT) < 0) mods = mods | key_modifiers::shift;
@@ -464,15 +472,27 @@ void terminal_view::on_received() {
     unfed_offset_ += fed;
     bytes_fed_ += fed;
   } while (!spent());
-  if (unfed_offset_ < unfed_.size() || inbox_->size() > 0) feed_later();
+  const bool more = unfed_offset_ < unfed_.size() || inbox_->size() > 0;
   follow_output();
   if (screen_.take_changed()) repaint_soon();
   // The device wrote over the selection.
   if (selected && !selection_) edit_state_changed();
+  if (more) feed_later();
 }
 
 void terminal_view::feed_later() {
-  // A posted message would come before the input and the paint that wait.
+  // A posted message would come before the input, the paint and the timers that wait: it is
+  // posted only when none does, so that a flood does not leave the thread idle for a timer's wait
+  // after each slice. Looking delivers what other threads sent meanwhile, which may destroy the
+  // window.
+  const HWND hwnd = hwnd_;
+  const bool others_wait = messages_wait();
+  if (from_window(hwnd) != this) return;
+  if (!others_wait && PostMessageW(hwnd_, message_received, 0, 0)) {
+    if (feed_timer_) KillTimer(hwnd_, feed_timer);
+    feed_timer_ = false;
+    return;
+  }
   if (!feed_timer_) feed_timer_ = SetTimer(hwnd_, feed_timer, USER_TIMER_MINIMUM, nullptr) != 0;
   if (!feed_timer_) PostMessageW(hwnd_, message_received, 0, 0);
 }
@@ -499,6 +519,8 @@ void terminal_view::on_timer(UINT_PTR id) {
   repaint_timer_ = false;
   last_repaint_ms_ = GetTickCount64();
   invalidate_changes();
+  // Feeding that waited for this timer goes on after the paint it asked for, if any.
+  if (feed_timer_) feed_later();
 }
 
 void terminal_view::on_closed() {
@@ -831,6 +853,8 @@ void terminal_view::on_paint() {
   }
   SelectObject(dc, old_font);
   EndPaint(hwnd_, &ps);
+  // Feeding that waited for this paint goes on without the rest of the timer's wait.
+  if (feed_timer_) feed_later();
 }
 
 // ---- keyboard

@@ -6,12 +6,15 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/base/global_memory.hpp"
+#include "platform/base/thread.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
+#include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
@@ -25,6 +28,14 @@ namespace hl = tess::headless;
 std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
+
+// A display that counts the paints pushed to it.
+struct counting_backend : tess::winsys::display_backend {
+  int pushes = 0;
+  void window_changed(HWND, const RECT&, bool) override {}
+  void window_destroyed(HWND) override {}
+  void window_painted(HWND, cairo_surface_t*, const RECT&) override { ++pushes; }
+};
 
 // A top-level terminal view on the headless display, and what it sent to the device.
 struct ViewFixture : ::testing::Test {
@@ -156,12 +167,7 @@ TEST_F(ViewFixture, OutputWithinAFrameOfARepaintIsPaintedWhenTheFrameEnds) {
 
 // Output that keeps coming, a line every 20 ms, reaches the display at most thirty times a second.
 TEST_F(ViewFixture, AStreamOfOutputIsPaintedAtMostThirtyTimesASecond) {
-  struct counting_backend : tess::winsys::display_backend {
-    int pushes = 0;
-    void window_changed(HWND, const RECT&, bool) override {}
-    void window_destroyed(HWND) override {}
-    void window_painted(HWND, cairo_surface_t*, const RECT&) override { ++pushes; }
-  } backend;
+  counting_backend backend;
   hl::driven_clock clock;
   clock.advance(1000);
   tess::winsys::set_display_backend(&backend);
@@ -253,36 +259,72 @@ TEST_F(ViewFixture, OutputRedrawsOnlyTheTextOfTheRowsItChangedAndMovesTheRestByC
   }
 }
 
+// A flood is fed half a frame at a time: a key typed meanwhile goes to the device after the slice
+// it came in, the window is painted between slices, and with nothing else waiting the next slice
+// follows at once, without a timer's wait.
 TEST_F(ViewFixture, AFloodLeavesTheWindowToInputAndPaintingBetweenSlices) {
+  counting_backend backend;
   hl::driven_clock clock;
   clock.advance(1000);
-  // The flood fills the screen and asks for a status report, over and over; each report costs the
-  // window a millisecond.
+  // The flood fills the screen, numbers it and asks for a status report, over and over; each
+  // report costs the window a millisecond. A key is typed while the first is answered.
   device_takes = [&](std::string_view) {
+    if (sent.empty()) hl::type_text(u"x");
     clock.advance(1);
     return true;
   };
   std::string flood;
-  for (int i = 0; i < 200; ++i) flood += "\x1b#8\x1b[5n";
+  for (int i = 0; i < 200; ++i) flood += "\x1b#8\x1b[H" + std::to_string(i) + "\x1b[5n";
+  const std::string report = "\x1b[0n";
+  tess::winsys::set_display_backend(&backend);
   view->inbox()->receive(bytes_of(flood));
   hl::run_until_idle();
-  // Half a frame of it is fed and painted; the rest waits.
-  EXPECT_GT(view->bytes_fed(), 0u);
-  EXPECT_LT(view->bytes_fed(), flood.size() / 10);
-  EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
-  EXPECT_EQ(view->screen().line_text(0), std::string(static_cast<size_t>(view->screen().columns()), 'E'));
-  hl::type_text(u"x");
-  hl::run_until_idle();
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), 'x');
-  EXPECT_LT(view->bytes_fed(), flood.size() / 10);
-  for (int frame = 0; frame < 1000 && view->bytes_fed() < flood.size(); ++frame) {
-    clock.advance(10);
-    hl::run_until_idle();
-  }
+  tess::winsys::set_display_backend(nullptr);
   EXPECT_EQ(view->bytes_fed(), flood.size());
-  EXPECT_EQ(sent.size(), 200 * std::string_view("\x1b[0n").size() + 1);
+  // The key came after the reports of the first slice, long before the last.
+  const size_t key = sent.find('x');
+  ASSERT_NE(key, std::string::npos);
+  EXPECT_EQ(key % report.size(), 0u);
+  EXPECT_GT(key / report.size(), 0u);
+  EXPECT_LT(key / report.size(), 20u);
+  EXPECT_EQ(sent.size(), 200 * report.size() + 1);
+  // 200 ms of flood at most thirty paints a second.
+  EXPECT_GE(backend.pushes, 4);
+  EXPECT_LE(backend.pushes, 8);
+  EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
+  EXPECT_EQ(view->screen().line_text(0),
+            "199" + std::string(static_cast<size_t>(view->screen().columns() - 3), 'E'));
   EXPECT_TRUE(view->self_check());
+}
+
+// Between slices the view looks whether input or a paint waits, which runs the thread's hooks
+// and the messages other threads sent: a window destroyed there is not touched again.
+TEST_F(ViewFixture, AViewDestroyedWhileItLooksForWaitingMessagesIsLeftAlone) {
+  hl::driven_clock clock;
+  clock.advance(1000);
+  device_takes = [&](std::string_view) {
+    clock.advance(1);
+    return true;
+  };
+  static HWND doomed;
+  doomed = hwnd;
+  HHOOK hook = SetWindowsHookExW(
+      WH_GETMESSAGE,
+      [](int code, WPARAM wparam, LPARAM lparam) -> LRESULT {
+        if (code == HC_ACTION && wparam == PM_NOREMOVE && doomed)
+          DestroyWindow(std::exchange(doomed, nullptr));
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(hook);
+  std::string flood;
+  for (int i = 0; i < 200; ++i) flood += "\x1b#8\x1b[H" + std::to_string(i) + "\x1b[5n";
+  view->inbox()->receive(bytes_of(flood));
+  hl::run_until_idle();
+  UnhookWindowsHookEx(hook);
+  EXPECT_FALSE(doomed);
+  EXPECT_FALSE(IsWindow(hwnd));
+  hwnd = nullptr;
 }
 
 TEST_F(ViewFixture, SixteenColoursTakeTheThemesShadeAndExactColoursStayAsSent) {
