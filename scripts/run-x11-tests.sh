@@ -20,10 +20,15 @@ cleanup() {
 }
 # Runs ctest on the x11 tests with the given extra arguments and tells how long it took. A test
 # that fails is run once more: under a window manager a key typed in the instant after a focus
-# change can still reach the program before its activation (the failure stays in the log).
+# change can still reach the program before its activation. A test that fails twice is run a last
+# time once the pass is over: under a compositing manager the balloons have stayed unshown for a
+# minute, now and then, and then shown again. The failures stay in the log.
 run_pass() {
   local started=$SECONDS result=0
-  ctest --test-dir "$build" --output-on-failure --timeout 120 --repeat until-pass:2 -L x11 "$@" || result=1
+  if ! ctest --test-dir "$build" --output-on-failure --timeout 120 --repeat until-pass:2 -L x11 "$@"; then
+    echo "x11: the tests that failed, once more at the end of the pass"
+    ctest --test-dir "$build" --output-on-failure --timeout 120 --rerun-failed || result=1
+  fi
   echo "x11 pass took $((SECONDS - started)) s"
   return "$result"
 }
