@@ -53,9 +53,11 @@ class target_text_renderer final : public IDWriteTextRenderer {
       }
       pen += run->glyphAdvances[i];
     }
+    cairo_scaled_font_t* font = run->fontFace->scaled_font();
+    if (outside_clip(cr, font)) return S_OK;
     cairo_save(cr);
     brush->set_source(cr);
-    cairo_set_scaled_font(cr, run->fontFace->scaled_font());
+    cairo_set_scaled_font(cr, font);
     cairo_show_glyphs(cr, glyphs_.data(), int(glyphs_.size()));
     cairo_restore(cr);
     return S_OK;
@@ -80,6 +82,22 @@ class target_text_renderer final : public IDWriteTextRenderer {
       if (auto b = tess::query<ID2D1Brush>(effect)) return b.get();  // the layout keeps it alive
     }
     return brush_;
+  }
+
+  // Whether the glyphs' ink lies wholly outside the clip (a repaint of a small area draws none of
+  // the text beside it), with a margin for antialiasing and hinting.
+  bool outside_clip(cairo_t* cr, cairo_scaled_font_t* font) const {
+    if (glyphs_.empty()) return true;
+    double left = 0, top = 0, right = 0, bottom = 0;
+    cairo_clip_extents(cr, &left, &top, &right, &bottom);
+    cairo_text_extents_t ink;
+    cairo_scaled_font_glyph_extents(font, glyphs_.data(), int(glyphs_.size()), &ink);
+    if (cairo_scaled_font_status(font) != CAIRO_STATUS_SUCCESS) return false;
+    // The extents are measured from the first glyph's origin.
+    const double x = glyphs_.front().x + ink.x_bearing, y = glyphs_.front().y + ink.y_bearing;
+    constexpr double margin = 2;
+    return x + ink.width + margin <= left || x - margin >= right || y + ink.height + margin <= top ||
+           y - margin >= bottom;
   }
 
   ID2D1RenderTarget& target_;

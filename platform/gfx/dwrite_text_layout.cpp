@@ -219,18 +219,12 @@ HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FL
   auto& e = *engine_;
   e.ensure();
   const bool rtl = GetReadingDirection() == DWRITE_READING_DIRECTION_RIGHT_TO_LEFT;
-  const tess::gdi::layout_iter_holder iter(pango_layout_get_iter(e.layout.get()));
-  PangoLayoutIter* it = iter.get();
   std::vector<UINT16> glyphs, cluster_map;
   std::vector<FLOAT> advances;
   std::vector<DWRITE_GLYPH_OFFSET> offsets;
-  do {
-    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
-    if (!run) continue;
-    PangoRectangle logical;
-    pango_layout_iter_get_run_extents(it, nullptr, &logical);
+  for (const auto& [run, logical, run_baseline] : e.drawn_runs()) {
     const double x = origin_x + e.offset_x + logical.x / S;
-    const double baseline = origin_y + e.offset_y + pango_layout_iter_get_baseline(it) / S;
+    const double baseline = origin_y + e.offset_y + run_baseline / S;
     PangoItem* item = run->item;
     PangoGlyphString* gs = run->glyphs;
     const UINT32 unit = e.unit_of_byte(item->offset);
@@ -316,7 +310,7 @@ HRESULT IDWriteTextLayout::Draw(void* context, IDWriteTextRenderer* renderer, FL
         renderer->DrawStrikethrough(context, FLOAT(x), FLOAT(baseline), &s, effect);
       }
     }
-  } while (pango_layout_iter_next_run(it));
+  }
   return S_OK;
 }
 

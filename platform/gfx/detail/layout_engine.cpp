@@ -252,11 +252,28 @@ void layout_engine::ensure() {
   }
   layout.reset(pango_layout_new(context.get()));
   faces.clear();
+  runs.clear();
+  runs_known = false;
   build_text();
   pango_layout_set_text(layout.get(), utf8.data(), int(utf8.size()));
   build_attributes();
   apply_paragraph();
   valid = true;
+}
+
+const std::vector<layout_engine::drawn_run>& layout_engine::drawn_runs() {
+  if (runs_known) return runs;
+  const gdi::layout_iter_holder iter(pango_layout_get_iter(layout.get()));
+  PangoLayoutIter* it = iter.get();
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    if (!run) continue;
+    drawn_run r{run, {}, pango_layout_iter_get_baseline(it)};
+    pango_layout_iter_get_run_extents(it, nullptr, &r.logical);
+    runs.push_back(r);
+  } while (pango_layout_iter_next_run(it));
+  runs_known = true;
+  return runs;
 }
 
 std::pair<int, int> layout_engine::cluster_of(int ch) const {

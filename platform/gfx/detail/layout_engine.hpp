@@ -30,9 +30,21 @@ struct layout_engine {
   std::vector<UINT32> char_unit;      // first unit of each character, plus the end
   double offset_x = 0, offset_y = 0;  // layout box position of pango's origin
   std::map<PangoFont*, com_ptr<IDWriteFontFace>> faces;
+  // The layout's runs in drawing order, with their logical boxes and baselines (pango units):
+  // gathered by the first draw after a rebuild, so that a redraw walks no iterator. The runs are
+  // the layout's own and live until it is rebuilt.
+  struct drawn_run {
+    PangoLayoutRun* run;
+    PangoRectangle logical;
+    int baseline;
+  };
+  std::vector<drawn_run> runs;
+  bool runs_known = false;
 
   // Rebuilds the pango layout when the owner changed.
   void ensure();
+  // The runs of the current layout (after ensure()).
+  const std::vector<drawn_run>& drawn_runs();
   void invalidate() { valid = false; }
 
   int char_of_byte(int byte) const;

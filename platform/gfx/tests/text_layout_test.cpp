@@ -236,6 +236,38 @@ TEST(TextLayout, InlineObjectIsDrawnOnTheBaselineAndEffectsSplitRuns) {
   EXPECT_TRUE(l->self_check());
 }
 
+// A redraw reuses the runs of the last draw; a change to the layout must draw its new runs.
+TEST(TextLayout, ALayoutChangedAfterADrawDrawsItsNewRuns) {
+  auto fmt = format(u"Segoe UI", 20);
+  box_object effect(1, 1, 1);
+  auto l = layout(u"one two three", fmt.get(), 1000, 100);
+  recording_renderer first;
+  l->Draw(nullptr, &first, 0, 0);
+  ASSERT_EQ(first.runs.size(), 1u);
+
+  l->SetDrawingEffect(&effect, {4, 3});  // splits the run in three
+  recording_renderer split;
+  l->Draw(nullptr, &split, 0, 0);
+  ASSERT_EQ(split.runs.size(), 3u);
+  EXPECT_EQ(split.runs[1].effect, &effect);
+
+  l->SetMaxWidth(1);  // wrapped at every break
+  recording_renderer wrapped;
+  l->Draw(nullptr, &wrapped, 0, 0);
+  UINT32 lines = 0;
+  l->GetLineMetrics(nullptr, 0, &lines);
+  EXPECT_GT(lines, 3u);
+  EXPECT_GE(wrapped.runs.size(), lines);
+
+  recording_renderer again;  // unchanged: the same runs
+  l->Draw(nullptr, &again, 0, 0);
+  ASSERT_EQ(again.runs.size(), wrapped.runs.size());
+  for (size_t i = 0; i < again.runs.size(); ++i) {
+    EXPECT_EQ(again.runs[i].position, wrapped.runs[i].position);
+    EXPECT_EQ(again.runs[i].length, wrapped.runs[i].length);
+  }
+}
+
 TEST(TextLayout, DrawingOnATargetUsesTheEffectBrush) {
   canvas c(200, 40, 96);
   com_ptr<ID2D1SolidColorBrush> black, red;
@@ -255,6 +287,48 @@ TEST(TextLayout, DrawingOnATargetUsesTheEffectBrush) {
   const int mid_y = int(first.top + first.height / 2);
   EXPECT_EQ(c.at(int(first.left + first.width / 2), mid_y), pixel(0, 0, 0, 255));
   EXPECT_EQ(c.at(int(second.left + second.width / 2), mid_y), pixel(255, 0, 0, 255));
+}
+
+// Runs outside the clip are skipped; a run whose ink meets the clip anywhere is drawn, wherever
+// its glyphs start, at any scale.
+TEST(TextLayout, TextMeetingTheClipIsDrawnInsideIt) {
+  struct slice {
+    const char* name;
+    D2D1_RECT_F clip;  // in the text's box, 0-1 of its width and height
+  };
+  for (const float dpi : {96.f, 144.f}) {
+    for (const slice& s : {slice{"left end", {0, 0, 0.1f, 1}}, slice{"right end", {0.9f, 0, 1, 1}},
+                           slice{"middle", {0.45f, 0, 0.55f, 1}}, slice{"top", {0, 0, 1, 0.45f}},
+                           slice{"bottom", {0, 0.55f, 1, 1}}}) {
+      SCOPED_TRACE(testing::Message() << s.name << " at " << dpi);
+      canvas c(400, 120, dpi);
+      com_ptr<ID2D1SolidColorBrush> black;
+      c.target->CreateSolidColorBrush(D2D1::ColorF(0, 0, 0), black.put());
+      auto fmt = format(u"Segoe UI", 24);
+      auto l = layout(u"\u2588\u2588\u2588\u2588", fmt.get(), 200, 60);  // full blocks
+      FLOAT x, y;
+      DWRITE_HIT_TEST_METRICS all;
+      l->HitTestTextPosition(0, FALSE, &x, &y, &all);
+      DWRITE_TEXT_METRICS m;
+      l->GetMetrics(&m);
+      const D2D1_POINT_2F origin{60, 20};
+      const float left = origin.x + m.left, top = origin.y + all.top;
+      const float width = m.width, height = all.height;
+      const D2D1_RECT_F clip{left + s.clip.left * width, top + s.clip.top * height,
+                             left + s.clip.right * width, top + s.clip.bottom * height};
+      c.target->BeginDraw();
+      c.target->Clear(D2D1::ColorF(1, 1, 1));
+      c.target->PushAxisAlignedClip(clip, D2D1_ANTIALIAS_MODE_ALIASED);
+      c.target->DrawTextLayout(origin, l.get(), black.get());
+      c.target->PopAxisAlignedClip();
+      ASSERT_EQ(c.target->EndDraw(), S_OK);
+      const float scale = dpi / 96;
+      const int mid_x = int((clip.left + clip.right) / 2 * scale),
+                mid_y = int((clip.top + clip.bottom) / 2 * scale);
+      EXPECT_TRUE(c.at(mid_x, mid_y).dark()) << c.at(mid_x, mid_y);
+      EXPECT_EQ(c.at(int((clip.right + 4) * scale), mid_y), pixel(255, 255, 255, 255)) << "outside the clip";
+    }
+  }
 }
 
 TEST(TextLayout, ItalicIsSlantedEvenWithoutAnItalicFace) {
