@@ -660,6 +660,10 @@ TEST_F(DevicesPane, TheAnimationRepaintsEachFrameWithoutLayingTheRowsOut) {
   auto com3 = port(u"ttyUSB0", 11, u"COM3", u"FT232R USB UART");
   icons[com3.get()] = host->render_hicon(0x42E21BF0u, 16, 16, 0);
   pane->add_row(com3);
+  auto com4 = port(u"ttyUSB1", 12, u"COM4");  // rows without a session below it
+  auto com5 = port(u"ttyUSB2", 13, u"COM5");
+  pane->add_row(com4);
+  pane->add_row(com5);
   pane->update_row(com3.get(), false);  // a session runs on COM3
   auto& list = pane->list();
   clock.advance(2000);
@@ -670,11 +674,16 @@ TEST_F(DevicesPane, TheAnimationRepaintsEachFrameWithoutLayingTheRowsOut) {
       icon_square(list.hwnd, list.header_height(), list.row_height())};
   // Ten seconds of animation driven by the pane's own timer.
   for (int tick = 0; tick < 20; ++tick) {
-    const std::uint64_t painted = list.counters.cells_painted;
+    const std::uint64_t painted = list.counters.cells_painted, rows = list.counters.rows_painted;
     clock.advance(device_pane::animation_period_ms);
     headless::run_until_idle();
-    // Only the icon's cell: the other cells of its row are outside the repainted square.
-    EXPECT_EQ(list.counters.cells_painted, painted + 1) << tick;
+    // Only the icon's cell and its row, and the row below that shares its last pixel row: the
+    // other cells and the third row are outside the repainted square.
+    for (const std::uint64_t more :
+         {list.counters.cells_painted - painted, list.counters.rows_painted - rows}) {
+      EXPECT_GE(more, 1u) << tick;
+      EXPECT_LE(more, 2u) << tick;
+    }
     if (tick < 4) frames.push_back(icon_square(list.hwnd, list.header_height(), list.row_height()));
   }
   EXPECT_EQ(list.counters.layouts, layouts);

@@ -545,6 +545,8 @@ void listview<P>::add_row_painters(ui_element* r, std::uint64_t row, bool select
                                    const row_context& context) {
   r->on_paint(
       [this, r, row, selected, context](paint_event_t& e) {
+        if (outside_paint_area(e.rect)) return;
+        ++counters.rows_painted;
         const bool hot = r->hot() && !has(options::no_hover);
         const D2D1_COLOR_F hover = color(hover_background);
         if (hot && hover.a == 1.0f) {
@@ -561,6 +563,7 @@ void listview<P>::add_row_painters(ui_element* r, std::uint64_t row, bool select
       },
       true);
   r->on_paint([this, is_caret](paint_event_t& e) {
+    if (outside_paint_area(e.rect)) return;
     e.target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
     if (has(options::horizontal_grid)) {
       e.brush->SetColor(color(grid));
@@ -620,6 +623,14 @@ void listview<P>::build_cell(ui_element* r, std::uint64_t row, const column& c, 
       SetCursor(LoadCursorW(nullptr, IDC_HAND));
       e.set_stop_after_this();
     });
+}
+
+template <class P>
+bool listview<P>::outside_paint_area(const D2D1_RECT_F& row) const {
+  // A row's grid line lies on its bottom edge, half a pixel either side.
+  constexpr float line = 1;
+  return row.right <= paint_area_.left || row.left >= paint_area_.right ||
+         row.bottom + line <= paint_area_.top || row.top >= paint_area_.bottom;
 }
 
 template <class P>

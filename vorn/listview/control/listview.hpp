@@ -68,6 +68,7 @@ struct uniform_height {
 struct work_counters {
   std::uint64_t rows_laid_out = 0;  // rows of the last layout
   std::uint64_t cells_painted = 0;  // cells painted since the counters were reset
+  std::uint64_t rows_painted = 0;   // rows' backgrounds painted since then
   std::uint64_t layouts = 0;        // update_layout runs
   std::uint64_t text_requests = 0;  // rows asked of cell_text_handlers
 };
@@ -188,6 +189,8 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
                         const row_context& context);
   void build_cell(vorn::details::ui_element* r, std::uint64_t row, const column& c, const D2D1_RECT_F& rect,
                   std::uint32_t state, bool selected);
+  // Whether a row's rectangle lies outside the area being painted.
+  bool outside_paint_area(const D2D1_RECT_F& row) const;
   void paint_cell(vorn::details::paint_event_t& e, vorn::details::ui_element* cell,
                   const cell_element_context& cc, const cell_text_record& rec, cell_text_layout* layout,
                   bool selected);
