@@ -341,7 +341,8 @@ event_result slide_window::drag_separator(const vorn::d2d::point<float>& p) {
 LRESULT slide_window::mouse_hook(int code, WPARAM wparam, LPARAM lparam) {
   slide_window* flyout = open_flyout;
   const LRESULT next = CallNextHookEx(flyout ? flyout->mouse_hook_ : nullptr, code, wparam, lparam);
-  if (code < 0 || !flyout || !lparam) return next;
+  // A look at the queue that leaves the message there (HC_NOREMOVE) is not the press yet.
+  if (code != HC_ACTION || !flyout || !lparam) return next;
   if (wparam != WM_LBUTTONDOWN && wparam != WM_RBUTTONDOWN && wparam != WM_MBUTTONDOWN) return next;
   const auto* info = reinterpret_cast<const MOUSEHOOKSTRUCT*>(lparam);
   for (HWND w = info->hwnd; w; w = GetAncestor(w, GA_PARENT)) {
@@ -357,7 +358,7 @@ LRESULT slide_window::mouse_hook(int code, WPARAM wparam, LPARAM lparam) {
 LRESULT slide_window::keyboard_hook(int code, WPARAM wparam, LPARAM lparam) {
   slide_window* flyout = open_flyout;
   const LRESULT next = CallNextHookEx(flyout ? flyout->keyboard_hook_ : nullptr, code, wparam, lparam);
-  if (code >= 0 && flyout && wparam == VK_ESCAPE) flyout->hide(false);
+  if (code == HC_ACTION && flyout && wparam == VK_ESCAPE) flyout->hide(false);
   return next;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "vorn/docframe/tests/render_fixture.hpp"
 
 namespace {
@@ -127,6 +129,33 @@ TEST_F(Flyout, ClicksInTheHostCloseItClicksInsideOrElsewhereDoNot) {
   EXPECT_FALSE(IsWindowVisible(impl->flyout()->hwnd));
   EXPECT_EQ(GetParent(output->client_window), host->get_hwnd());
   DestroyWindow(elsewhere);
+}
+
+// A look at the queue (PeekMessage without PM_REMOVE, as a view does between slices of a flood)
+// runs the hooks in their look-only mode: the flyout closes when the message is taken, not before.
+TEST_F(Flyout, EscapeOrAClickInTheHostClosesItWhenTakenNotWhenLookedAt) {
+  scene();
+  const std::pair<const char*, std::function<void()>> inputs[] = {
+      {"Escape", [] { tess::headless::key_down(VK_ESCAPE); }},
+      {"a click in the host",
+       [] {
+         tess::headless::mouse_down(button::right, POINT{700, 300});
+       }},
+  };
+  for (const auto& [name, input] : inputs) {
+    SCOPED_TRACE(name);
+    open(output);
+    wait(400);
+    input();
+    MSG look{};
+    ASSERT_TRUE(PeekMessageW(&look, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_TRUE(impl->flyout()->is_open()) << "only looked at";
+    tess::headless::run_until_idle();
+    EXPECT_FALSE(impl->flyout()->is_open());
+    tess::headless::key_up(VK_ESCAPE);
+    tess::headless::mouse_up(button::right, POINT{700, 300});
+    wait(400);
+  }
 }
 
 TEST_F(Flyout, OpeningAnotherClientSwapsTheWindowsAndTheBottomFlyoutSlidesUp) {
