@@ -657,6 +657,7 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
   if (readers.empty()) return result;
   // The session's columns and rows, from its answer to a cursor report at the far corner.
   const std::string ask = "\x1b[999;999H\x1b[6n";
+  const auto asked = threads_of(run.pid);
   if (::write(run.device, ask.data(), ask.size()) == ssize_t(ask.size())) {
     std::string answer;
     until(
@@ -679,6 +680,15 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
         10s);
   }
   if (result.cells.cx <= 0) return result;
+  // Another thread started with the session (a pool's) can be seen before the port's reader: the
+  // reader is the one the question woke (or that started since).
+  std::vector<pid_t> woken;
+  for (const auto& [tid, now] : threads_of(run.pid)) {
+    const auto was = asked.find(tid);
+    if (!started_threads.contains(tid) && (was == asked.end() || now.switches > was->second.switches))
+      woken.push_back(tid);
+  }
+  if (!woken.empty()) readers = woken;
   // The program's own threads' CPU and the readers' between two counts. A thread that ended in
   // between is left out (pools end idle threads): what it used after the first count is lost.
   auto split = [&](const std::map<pid_t, thread_share>& before, const std::map<pid_t, thread_share>& after) {

@@ -1,5 +1,7 @@
 #include "platform/gdi/dc.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -7,6 +9,7 @@
 
 #include "platform/base/hresult.hpp"
 #include "platform/gdi/detail/color.hpp"
+#include "platform/gdi/detail/pixel_clip.hpp"
 #include "platform/gdi/detail/printer_document.hpp"
 #include "platform/gdi/forced_text_color.hpp"
 
@@ -49,6 +52,52 @@ constexpr COLORREF sys_colors[31] = {
     RGB(255, 255, 255), RGB(105, 105, 105), RGB(227, 227, 227), RGB(0, 0, 0),       RGB(255, 255, 225),
     RGB(0, 0, 0),       RGB(0, 102, 204),   RGB(185, 209, 234), RGB(215, 228, 242), RGB(0, 120, 215),
     RGB(240, 240, 240)};
+
+// Fills `rect` with an opaque colour by writing the pixels of the context's image, as cairo's
+// fill would, when the context draws one unit to a pixel moved by whole pixels and its clip is
+// whole pixels: a paint fills many small rectangles, for which cairo's path and compositing cost
+// more than the pixels. False, with nothing drawn, when it cannot.
+bool fill_pixels(cairo_t* cr, const RECT& rect, COLORREF color) {
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return false;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32)
+    return false;
+  const cairo_operator_t op = cairo_get_operator(cr);
+  if (op != CAIRO_OPERATOR_OVER && op != CAIRO_OPERATOR_SOURCE) return false;
+  double scale_x = 0, scale_y = 0, offset_x = 0, offset_y = 0;
+  cairo_surface_get_device_scale(target, &scale_x, &scale_y);
+  cairo_surface_get_device_offset(target, &offset_x, &offset_y);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double shift_x = m.x0 + offset_x, shift_y = m.y0 + offset_y;
+  using tess::gdi::detail::whole_number;
+  if (scale_x != 1 || scale_y != 1 || m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 ||
+      !whole_number(shift_x) || !whole_number(shift_y))
+    return false;
+  cairo_rectangle_list_t* clip = tess::gdi::detail::whole_pixel_clip(cr);
+  if (clip == nullptr) return false;
+  cairo_surface_flush(target);
+  auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target));
+  const std::ptrdiff_t stride = cairo_image_surface_get_stride(target) / 4;
+  const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+  const std::uint32_t pixel = 0xFF000000u | std::uint32_t(GetRValue(color)) << 16 |
+                              std::uint32_t(GetGValue(color)) << 8 | GetBValue(color);
+  const int dx = int(shift_x), dy = int(shift_y);
+  for (int i = 0; i < clip->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = clip->rectangles[i];
+    const int left = std::max({0, int(r.x) + dx, int(rect.left) + dx}),
+              right = std::min({width, int(r.x + r.width) + dx, int(rect.right) + dx});
+    const int top = std::max({0, int(r.y) + dy, int(rect.top) + dy}),
+              bottom = std::min({height, int(r.y + r.height) + dy, int(rect.bottom) + dy});
+    if (left >= right || top >= bottom) continue;
+    for (int y = top; y < bottom; ++y) std::fill(data + y * stride + left, data + y * stride + right, pixel);
+    cairo_surface_mark_dirty_rectangle(target, left - int(offset_x), top - int(offset_y), right - left,
+                                       bottom - top);
+  }
+  cairo_rectangle_list_destroy(clip);
+  return true;
+}
 
 }  // namespace
 
@@ -128,6 +177,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) noexcept {
     b = registered<HBRUSH__>(GetSysColorBrush(static_cast<int>(v - 1)));  // (HBRUSH)(COLOR_xxx + 1)
     if (b == nullptr) return 0;
   }
+  if (fill_pixels(dc->cr, *rect, b->color)) return 1;
   cairo_save(dc->cr);
   tess::gdi::detail::set_source(dc->cr, b->color);
   cairo_rectangle(dc->cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);

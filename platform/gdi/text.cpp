@@ -19,6 +19,7 @@
 #include "platform/gdi/c_holders.hpp"
 #include "platform/gdi/detail/cell_images.hpp"
 #include "platform/gdi/detail/color.hpp"
+#include "platform/gdi/detail/pixel_clip.hpp"
 #include "platform/gdi/font_config.hpp"
 
 namespace {
@@ -641,8 +642,6 @@ void draw_run(HDC dc, const shaped_run& run, bool filled) {
 // Whether the context maps whole numbers to whole numbers by whole factors and no rotation: then
 // adding a point to the positions of glyphs places them exactly where a translation to that point
 // would.
-bool whole_number(double v) { return v == std::trunc(v) && std::abs(v) < 0x10000; }
-
 bool whole_transform(cairo_t* cr) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
@@ -732,17 +731,13 @@ bool copy_cells(HDC dc, shaped_text& shaped, placed_cells& placed, int x, int y,
   cairo_save(cr);
   cairo_rectangle(cr, rect.left, rect.top, placed.end, height);
   cairo_clip(cr);
-  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  cairo_rectangle_list_t* clip = whole_pixel_clip(cr);
   cairo_restore(cr);
   double offset_x = 0, offset_y = 0;
   cairo_surface_get_device_offset(target, &offset_x, &offset_y);
   const double shift_x = m.x0 + offset_x, shift_y = m.y0 + offset_y;
-  bool usable = clip->status == CAIRO_STATUS_SUCCESS && whole_number(shift_x) && whole_number(shift_y);
-  for (int i = 0; usable && i < clip->num_rectangles; ++i) {
-    const cairo_rectangle_t& r = clip->rectangles[i];
-    usable = whole_number(r.x) && whole_number(r.y) && whole_number(r.width) && whole_number(r.height);
-  }
-  if (!usable) {
+  if (clip == nullptr) return false;
+  if (!whole_number(shift_x) || !whole_number(shift_y)) {
     cairo_rectangle_list_destroy(clip);
     return false;
   }

@@ -178,6 +178,77 @@ TEST_F(Paint, ScrollingMovesAWindowsPixelsAndItsUpdateRegionAndInvalidatesWhatIt
   ValidateRect(child, nullptr);
 }
 
+// A fill in a paint gives the pixels cairo gives for it: inside the part of the update region the
+// child shows, moved with the child, through a context moved or scaled by the paint.
+TEST_F(Paint, AFillInAPaintIsWhatCairoDrawsInsideTheUpdateRegion) {
+  HWND top = create("top", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, {0, 0, 90, 70});
+  HWND child = create("child", WS_CHILD | WS_VISIBLE, {13, 7, 73, 57}, top);
+  paint_with(top, RGB(255, 0, 0));
+  paint_with(child, RGB(0, 0, 255));
+  tess::headless::run_until_idle();
+  const struct {
+    const char* name;
+    std::vector<RECT> invalid;
+    RECT fill;
+    COLORREF color;
+    double scale;  // of the paint's context
+    POINT moved;   // the paint's context, in whole pixels
+  } cases[] = {
+      {"inside", {{5, 5, 30, 20}}, {8, 2, 25, 30}, RGB(1, 127, 254), 1, {}},
+      {"two parts", {{0, 0, 10, 10}, {20, 30, 60, 50}}, {-5, -5, 70, 70}, RGB(0, 200, 17), 1, {}},
+      {"past the child", {{0, 0, 60, 50}}, {50, 40, 200, 200}, RGB(255, 255, 255), 1, {}},
+      {"outside the region", {{0, 0, 10, 10}}, {20, 20, 30, 30}, RGB(9, 9, 9), 1, {}},
+      {"empty", {{0, 0, 60, 50}}, {30, 30, 30, 40}, RGB(9, 90, 9), 1, {}},
+      {"moved context", {{2, 3, 50, 40}}, {0, 0, 20, 20}, RGB(77, 66, 55), 1, {7, -3}},
+      {"scaled context", {{0, 0, 60, 50}}, {3, 4, 13, 9}, RGB(200, 100, 50), 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValidateRect(child, nullptr);
+    for (const RECT& r : c.invalid) InvalidateRect(child, &r, FALSE);
+    cairo_surface_t* before = tess::headless::snapshot(top);
+    ASSERT_NE(before, nullptr);
+    set_handler(child, [&](HWND h, UINT msg, WPARAM, LPARAM, LRESULT* r) {
+      if (msg != WM_PAINT) return false;
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      cairo_save(dc->cr);
+      cairo_translate(dc->cr, c.moved.x, c.moved.y);
+      cairo_scale(dc->cr, c.scale, c.scale);
+      HBRUSH b = CreateSolidBrush(c.color);
+      FillRect(dc, &c.fill, b);
+      DeleteObject(b);
+      cairo_restore(dc->cr);
+      EndPaint(h, &ps);
+      *r = 0;
+      return true;
+    });
+    UpdateWindow(child);
+    // The same fill drawn by cairo over the pixels before the paint.
+    cairo_t* cr = cairo_create(before);
+    cairo_rectangle(cr, 13, 7, 60, 50);
+    cairo_clip(cr);
+    for (const RECT& r : c.invalid)
+      cairo_rectangle(cr, 13 + r.left, 7 + r.top, r.right - r.left, r.bottom - r.top);
+    cairo_clip(cr);
+    cairo_translate(cr, 13 + c.moved.x, 7 + c.moved.y);
+    cairo_scale(cr, c.scale, c.scale);
+    cairo_set_source_rgb(cr, GetRValue(c.color) / 255.0, GetGValue(c.color) / 255.0,
+                         GetBValue(c.color) / 255.0);
+    cairo_rectangle(cr, c.fill.left, c.fill.top, c.fill.right - c.fill.left, c.fill.bottom - c.fill.top);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_t* after = tess::headless::snapshot(top);
+    ASSERT_NE(after, nullptr);
+    int differing = 0;
+    for (int y = 0; y < 70; ++y)
+      for (int x = 0; x < 90; ++x) differing += pixel(after, x, y) != pixel(before, x, y);
+    EXPECT_EQ(differing, 0);
+    cairo_surface_destroy(after);
+    cairo_surface_destroy(before);
+  }
+}
+
 TEST_F(Paint, ParentWithoutClipChildrenRepaintsChildrenToo) {
   HWND top = create("top", WS_POPUP | WS_VISIBLE, {0, 0, 100, 100});
   create("child", WS_CHILD | WS_VISIBLE, {0, 0, 10, 10}, top);

@@ -93,6 +93,7 @@ backend::~backend() {
   if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
   if (xkb_ != nullptr) xkb_context_unref(xkb_);
   if (cursor_context_ != nullptr) xcb_cursor_context_free(cursor_context_);
+  if (mover_ != nullptr) xcb_disconnect(mover_);
   if (c_ != nullptr) xcb_disconnect(c_);
 }
 

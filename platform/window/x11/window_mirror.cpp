@@ -161,7 +161,7 @@ void backend::free_shadow(shown_window& w) {
   // The server reads what it was asked to before it detaches the memory.
   if (w.shm_reading) xcb_discard_reply(c_, std::exchange(w.shm_reading, std::nullopt)->sequence);
   if (w.first_frame_spare != 0) xcb_free_pixmap(c_, std::exchange(w.first_frame_spare, 0));
-  if (w.shm_pixmap != 0) xcb_free_pixmap(c_, std::exchange(w.shm_pixmap, 0));
+  free_shm_pixmap(w);
   if (w.shadow != nullptr) cairo_surface_destroy(std::exchange(w.shadow, nullptr));
   if (w.shared != nullptr) {
     // The window's pixels: their memory goes with them.
@@ -269,6 +269,30 @@ void backend::resize_shadow(shown_window& w, int width, int height) {
 
 void backend::sync_with_server() {
   std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
+xcb_connection_t* backend::mover() {
+  if (!std::exchange(mover_tried_, true) && !display_name_.empty()) {
+    mover_ = xcb_connect(display_name_.c_str(), nullptr);
+    const auto* shm = mover_ != nullptr && !xcb_connection_has_error(mover_)
+                          ? xcb_get_extension_data(mover_, &xcb_shm_id)
+                          : nullptr;
+    if (shm == nullptr || !shm->present) {
+      if (mover_ != nullptr) xcb_disconnect(std::exchange(mover_, nullptr));
+    }
+  }
+  return mover_ != nullptr && !xcb_connection_has_error(mover_) ? mover_ : nullptr;
+}
+
+void backend::free_shm_pixmap(shown_window& w) {
+  if (w.shm_pixmap == 0) return;
+  if (!w.moved_apart) {
+    xcb_free_pixmap(c_, std::exchange(w.shm_pixmap, 0));
+    return;
+  }
+  // Its moves are done: each was awaited.
+  xcb_free_pixmap(mover_, std::exchange(w.shm_pixmap, 0));
+  xcb_flush(mover_);
 }
 
 backend::shadow_buffer backend::make_shadow(int width, int height) {
@@ -953,28 +977,42 @@ bool backend::window_scrolled(HWND hwnd, const RECT& moved, POINT by, cairo_surf
     return false;  // pixels come from outside the X window: given whole
   // The window's pixels outside the X window (a resize not followed yet) would stay unmoved.
   if (unmoved != nullptr && !same_rect(to, wanted)) return false;
+  // The window's pixels are moved on a connection of their own once the window is on the screen:
+  // the wait for the move is then the window's thread's alone. The puts asked before on the main
+  // connection read the memory whenever the server carries them out, so they show what it holds
+  // then, and each change after the move is put again after it.
+  const bool apart = unmoved != nullptr && w.on_screen && mover() != nullptr;
+  xcb_connection_t* const mc = apart ? mover_ : c_;
+  if (w.shm_pixmap != 0 && w.moved_apart != apart) free_shm_pixmap(w);
   // The pixmap is the whole shared memory: the shadow, or the window's pixels it is a view of.
   const POINT at = w.shared != nullptr ? w.shared_at : POINT{};
   if (w.shm_pixmap == 0) {
     const int memory_width = w.shared != nullptr ? cairo_image_surface_get_width(w.shared) : width;
     const int memory_height = w.shared != nullptr ? cairo_image_surface_get_height(w.shared) : height;
-    w.shm_pixmap = xcb_generate_id(c_);
-    xcb_shm_create_pixmap(c_, w.shm_pixmap, w.id, static_cast<std::uint16_t>(memory_width),
+    // The window, its context and the memory are on the server before the other connection names
+    // them.
+    if (apart) sync_with_server();
+    w.shm_pixmap = xcb_generate_id(mc);
+    w.moved_apart = apart;
+    xcb_shm_create_pixmap(mc, w.shm_pixmap, w.id, static_cast<std::uint16_t>(memory_width),
                           static_cast<std::uint16_t>(memory_height), screen_->root_depth, w.shm_seg, 0);
   }
   // Server to server: the memory the window is shown from moves, then the moved part goes to
-  // the window, after every put asked before.
+  // the window, after every put asked before on the same connection.
   const auto cw = static_cast<std::uint16_t>(to.right - to.left),
              ch = static_cast<std::uint16_t>(to.bottom - to.top);
-  xcb_copy_area(c_, w.shm_pixmap, w.shm_pixmap, w.gc, static_cast<std::int16_t>(from.left + at.x),
+  xcb_copy_area(mc, w.shm_pixmap, w.shm_pixmap, w.gc, static_cast<std::int16_t>(from.left + at.x),
                 static_cast<std::int16_t>(from.top + at.y), static_cast<std::int16_t>(to.left + at.x),
                 static_cast<std::int16_t>(to.top + at.y), cw, ch);
-  xcb_copy_area(c_, w.shm_pixmap, w.id, w.gc, static_cast<std::int16_t>(to.left + at.x),
+  xcb_copy_area(mc, w.shm_pixmap, w.id, w.gc, static_cast<std::int16_t>(to.left + at.x),
                 static_cast<std::int16_t>(to.top + at.y), static_cast<std::int16_t>(to.left),
                 static_cast<std::int16_t>(to.top), cw, ch);
   if (unmoved != nullptr) {
     // The window paints its pixels next: once the server has moved them.
-    sync_with_server();
+    std::free(xcb_get_input_focus_reply(mc, xcb_get_input_focus(mc), nullptr));
+    // Nothing reads the mover's events: what it was told (errors) goes.
+    if (apart)
+      while (auto* ev = xcb_poll_for_queued_event(mc)) std::free(ev);
     return true;
   }
   // The server writes the memory: it is painted again once it has.

@@ -140,8 +140,10 @@ struct shown_window {
   int shm_id = -1;
   // Asked after the last put from the shared memory: its answer tells that the server has read it.
   std::optional<xcb_get_input_focus_cookie_t> shm_reading;
-  // The shared memory as a pixmap, in which the server moves the pixels a scroll moved.
+  // The shared memory as a pixmap, in which the server moves the pixels a scroll moved; made on
+  // the mover's connection (`moved_apart`) or on the main one.
   xcb_pixmap_t shm_pixmap = 0;
+  bool moved_apart = false;
   bool shadow_coming = false;        // being made on the timer thread
   std::uint32_t shadow_request = 0;  // the latest shadow asked of the timer thread
 };
@@ -246,6 +248,11 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   // Waits for the server to carry out the requests sent so far: it no longer reads or writes
   // shared memory for them.
   void sync_with_server();
+  // The connection that moves the window's pixels in its memory for a scroll (made at the first
+  // move, null when it cannot be): the window's thread waits there for the server itself, while
+  // the reader sleeps on.
+  xcb_connection_t* mover();
+  void free_shm_pixmap(shown_window& w);
   void release_shadow(shadow_buffer& buffer);
   // A big shadow is made on the timer thread while the window is built; its first paint waits
   // for it.
@@ -296,6 +303,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   tess::winsys::detail::ranked_mutex desktop_mtx_{tess::winsys::detail::lock_rank::backend_desktop};
 
   xcb_connection_t* c_ = nullptr;
+  xcb_connection_t* mover_ = nullptr;  // mover(); under mtx_
+  bool mover_tried_ = false;
   xcb_screen_t* screen_ = nullptr;
   int screen_number_ = 0;
   std::array<xcb_atom_t, atom_count> atoms_{};

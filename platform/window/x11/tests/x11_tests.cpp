@@ -1667,6 +1667,28 @@ LRESULT procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   EndPaint(hwnd, &ps);
   return 0;
 }
+
+// Pixels of the X window that differ from the picture a full paint gives (-1: no picture).
+int differing(HWND h) {
+  cairo_surface_t* shot = tess::x11::screenshot(h);
+  if (shot == nullptr) return -1;
+  int n = 0;
+  for (int y = 0; y < cairo_image_surface_get_height(shot); ++y)
+    for (int x = 0; x < cairo_image_surface_get_width(shot); ++x)
+      n += (reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                   y * cairo_image_surface_get_stride(shot))[x] &
+            0xFFFFFF) != colour_at(x, y);
+  cairo_surface_destroy(shot);
+  return n;
+}
+
+void register_class() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &procedure;
+  wc.lpszClassName = u"TessX11Scrolling";
+  RegisterClassExW(&wc);
+}
 }  // namespace scrolling
 
 }  // namespace
@@ -1674,11 +1696,7 @@ LRESULT procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 // A popup shows its whole window; a framed window only its client area, which starts inside the
 // window's pixels. A big window's whole area is moved by the server.
 TEST_F(x11_test, AScrolledWindowShowsWhatAFullPaintShows) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &scrolling::procedure;
-  wc.lpszClassName = u"TessX11Scrolling";
-  RegisterClassExW(&wc);
+  scrolling::register_class();
   const struct {
     const char* name;
     DWORD style;
@@ -1712,19 +1730,7 @@ TEST_F(x11_test, AScrolledWindowShowsWhatAFullPaintShows) {
     }
     RECT whole{};
     GetClientRect(h, &whole);
-    // Pixels of the X window that differ from the picture a full paint gives.
-    auto differing = [&] {
-      cairo_surface_t* shot = tess::x11::screenshot(h);
-      if (shot == nullptr) return -1;
-      int n = 0;
-      for (int y = 0; y < cairo_image_surface_get_height(shot); ++y)
-        for (int x = 0; x < cairo_image_surface_get_width(shot); ++x)
-          n += (reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) +
-                                                       y * cairo_image_surface_get_stride(shot))[x] &
-                0xFFFFFF) != scrolling::colour_at(x, y);
-      cairo_surface_destroy(shot);
-      return n;
-    };
+    auto differing = [&] { return scrolling::differing(h); };
     const struct {
       const char* name;
       RECT area;
@@ -1776,4 +1782,35 @@ TEST_F(x11_test, AScrolledWindowShowsWhatAFullPaintShows) {
     EXPECT_TRUE(tess::x11::save_screenshot(h, window.picture));
     DestroyWindow(h);
   }
+}
+
+// The server moves a big window's pixels while the window's thread waits for it alone: none of
+// the backend's threads wakes for a scroll and its paint.
+TEST_F(x11_test, AScrollTheServerMovesWakesNoOtherThread) {
+  scrolling::register_class();
+  HWND h = CreateWindowExW(0, u"TessX11Scrolling", u"scrolling", WS_POPUP, 20, 10, 1100, 1000, nullptr,
+                           nullptr, nullptr, nullptr);
+  windows_.push_back(h);
+  ShowWindow(h, SW_SHOWNORMAL);
+  UpdateWindow(h);
+  ASSERT_TRUE(pump_until([&] { return viewable(h); }));
+  RECT whole{};
+  GetClientRect(h, &whole);
+  scrolling::scrolled = whole;
+  scrolling::moved = POINT{};
+  InvalidateRect(h, nullptr, FALSE);
+  UpdateWindow(h);
+  ASSERT_TRUE(pump_until([&] { return scrolling::differing(h) == 0; }));
+  // Once the reader has heard that the window is on the screen.
+  pump_until([] { return false; }, 150);
+  constexpr int scrolls = 20;
+  const long before = other_threads_switches();
+  for (int i = 0; i < scrolls; ++i) {
+    ScrollWindowEx(h, 0, -10, &whole, &whole, nullptr, nullptr, SW_INVALIDATE);
+    scrolling::moved.y -= 10;
+    UpdateWindow(h);
+  }
+  const long woken = other_threads_switches() - before;
+  EXPECT_TRUE(pump_until([&] { return scrolling::differing(h) == 0; })) << scrolling::differing(h);
+  EXPECT_LE(woken, scrolls / 4);
 }
