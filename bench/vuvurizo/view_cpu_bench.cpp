@@ -19,7 +19,9 @@
 // the Devices pane and the sessions module) under umockdev's preload, on a USB serial adapter the
 // testbed fakes: its main window over the whole screen, a session opened with a double-click on
 // the port, and xterm given the session's columns and rows as its answer to a cursor report tells
-// them. Its own threads are all but the one the session starts, the port's reader.
+// them. Its own threads are all but the one the session starts, the port's reader. It runs with the
+// Devices pane shown, whose icon of the running session animates twice a second, and with the pane
+// closed once the session runs: the output's own cost.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -600,8 +602,10 @@ class zentrad_run {
 };
 
 // zentrad's main window filling the screen with a session on its port, measured for `measured`;
-// the threads the session started are the port's readers. Not `ran` when the session did not open.
-side_result in_zentrad(const pace& p, const x_server& x, steady::duration measured) {
+// the threads the session started are the port's readers. With `pane_closed`, the Devices pane is
+// closed once the session runs (its icon animates while the pane is shown): the session then has
+// the whole width. Not `ran` when the session did not open or the pane did not close.
+side_result in_zentrad(const pace& p, const x_server& x, steady::duration measured, bool pane_closed) {
   side_result result;
   zentrad_run run;
   if (run.device < 0) return result;
@@ -653,6 +657,14 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
         return !readers.empty();
       },
       10s);
+  if (pane_closed && !readers.empty()) {
+    // The close button at the right end of the pane's caption; the pane fills the left half.
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x.width / 2 - 13), 35, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+    std::this_thread::sleep_for(1s);
+  }
   xcb_disconnect(c);
   if (readers.empty()) return result;
   // The session's columns and rows, from its answer to a cursor report at the far corner.
@@ -680,6 +692,11 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
         10s);
   }
   if (result.cells.cx <= 0) return result;
+  if (pane_closed && result.cells.cx * view_cell().cx < x.width * 3 / 4) {
+    std::fprintf(stderr, "the Devices pane did not close: the session has %ld columns\n",
+                 long(result.cells.cx));
+    return result;
+  }
   // Another thread started with the session (a pool's) can be seen before the port's reader: the
   // reader is the one the question woke (or that started since).
   std::vector<pid_t> woken;
@@ -727,7 +744,8 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
 // Our side's halves by `our_half` beside xterm's, both in `count` sessions laid out as `l`, and the
 // counters.
 void beside_xterm(benchmark::State& state, const pace& p, layout l, int count,
-                  const std::function<side_result(const x_server&, steady::duration)>& our_half) {
+                  const std::function<side_result(const x_server&, steady::duration)>& our_half,
+                  const std::string& note = {}) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0' || !tess::x11::start()) {
     state.SkipWithError("no X display");
@@ -765,7 +783,7 @@ void beside_xterm(benchmark::State& state, const pace& p, layout l, int count,
                       ? " (" + std::to_string(mine.cells.cx) + "x" + std::to_string(mine.cells.cy) + ")"
                       : std::string()) +
                  (count == 1 ? ", 1 session" : ", 4 sessions") + ", cells " + std::to_string(cell.cx) + "x" +
-                 std::to_string(cell.cy));
+                 std::to_string(cell.cy) + note);
   state.counters["ours_pct"] = mine.percent();
   state.counters["readers_pct"] = mine.readers_percent();
   state.counters["xterm_pct"] = theirs.percent();
@@ -793,14 +811,18 @@ BENCHMARK(output_cpu_beside_xterm)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-// zentrad itself, its main window over the whole screen with one session.
+// zentrad itself, its main window over the whole screen with one session, the Devices pane shown
+// (0) or closed (1).
 void zentrad_output_cpu_beside_xterm(benchmark::State& state) {
   const pace& p = paces[size_t(state.range(0))];
-  beside_xterm(state, p, whole_screen, 1,
-               [&](const x_server& x, steady::duration half) { return in_zentrad(p, x, half); });
+  const bool pane_closed = state.range(1) != 0;
+  beside_xterm(
+      state, p, whole_screen, 1,
+      [&](const x_server& x, steady::duration half) { return in_zentrad(p, x, half, pane_closed); },
+      pane_closed ? ", Devices pane closed" : ", Devices pane shown");
 }
 BENCHMARK(zentrad_output_cpu_beside_xterm)
-    ->DenseRange(0, 4)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
