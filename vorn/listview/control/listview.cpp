@@ -545,7 +545,7 @@ void listview<P>::add_row_painters(ui_element* r, std::uint64_t row, bool select
                                    const row_context& context) {
   r->on_paint(
       [this, r, row, selected, context](paint_event_t& e) {
-        if (outside_paint_area(e.rect)) return;
+        if (outside_paint_area(e.rect, row_line)) return;
         ++counters.rows_painted;
         const bool hot = r->hot() && !has(options::no_hover);
         const D2D1_COLOR_F hover = color(hover_background);
@@ -563,7 +563,7 @@ void listview<P>::add_row_painters(ui_element* r, std::uint64_t row, bool select
       },
       true);
   r->on_paint([this, is_caret](paint_event_t& e) {
-    if (outside_paint_area(e.rect)) return;
+    if (outside_paint_area(e.rect, row_line)) return;
     e.target->SetAntialiasMode(D2D1_ANTIALIAS_MODE_ALIASED);
     if (has(options::horizontal_grid)) {
       e.brush->SetColor(color(grid));
@@ -626,20 +626,16 @@ void listview<P>::build_cell(ui_element* r, std::uint64_t row, const column& c, 
 }
 
 template <class P>
-bool listview<P>::outside_paint_area(const D2D1_RECT_F& row) const {
-  // A row's grid line lies on its bottom edge, half a pixel either side.
-  constexpr float line = 1;
-  return row.right <= paint_area_.left || row.left >= paint_area_.right ||
-         row.bottom + line <= paint_area_.top || row.top >= paint_area_.bottom;
+bool listview<P>::outside_paint_area(const D2D1_RECT_F& rect, float below) const {
+  return rect.right <= paint_area_.left || rect.left >= paint_area_.right ||
+         rect.bottom + below <= paint_area_.top || rect.top >= paint_area_.bottom;
 }
 
 template <class P>
 void listview<P>::paint_cell(paint_event_t& e, ui_element* cell, const cell_element_context& cc,
                              const cell_text_record& rec, cell_text_layout* layout, bool selected) {
   // The paint's clip hides a cell outside its area: an animated icon repaints one cell, not its row.
-  if (cc.rect.right <= paint_area_.left || cc.rect.left >= paint_area_.right ||
-      cc.rect.bottom <= paint_area_.top || cc.rect.top >= paint_area_.bottom)
-    return;
+  if (outside_paint_area(cc.rect)) return;
   ++counters.cells_painted;
   if (rec.has_background) {
     fill(e, cc.rect, rec.background);

@@ -189,8 +189,10 @@ class listview : public vorn::details::ui_window_base<listview<RowHeight>> {
                         const row_context& context);
   void build_cell(vorn::details::ui_element* r, std::uint64_t row, const column& c, const D2D1_RECT_F& rect,
                   std::uint32_t state, bool selected);
-  // Whether a row's rectangle lies outside the area being painted.
-  bool outside_paint_area(const D2D1_RECT_F& row) const;
+  // Whether `rect`, grown by `below` under its bottom edge, lies outside the area being painted.
+  bool outside_paint_area(const D2D1_RECT_F& rect, float below = 0) const;
+  // A row's grid line lies on its bottom edge, half a pixel either side.
+  static constexpr float row_line = 1;
   void paint_cell(vorn::details::paint_event_t& e, vorn::details::ui_element* cell,
                   const cell_element_context& cc, const cell_text_record& rec, cell_text_layout* layout,
                   bool selected);
