@@ -301,6 +301,9 @@ struct state_callbacks {
       self.glyph_row_ = pos.row;
       self.glyph_column_ = pos.col;
       self.glyph_width_ = info->width;
+      self.glyph_protected_ = info->protected_cell;
+      self.glyph_double_width_ = info->dwl;
+      self.glyph_double_height_ = static_cast<uint8_t>(info->dhl);
       // The next glyph at the start of the row below, without a move of the cursor from after
       // this one (at the edge it waits on this one), is the text wrapping.
       const bool edge = pos.col + info->width >= (info->dwl ? self.columns_ / 2 : self.columns_);
@@ -335,6 +338,38 @@ struct state_callbacks {
     }
     put_wide_or_mending(self, row, ch, info, pos.col);
     return 1;
+  }
+  // Printable ASCII that goes on from the glyph libvterm printed last, on its row and short of
+  // the edge: each character put as put_glyph puts it, with that glyph's protection and size.
+  static void put_text(terminal_screen& self, std::span<const uint8_t> text) {
+    assert(!self.probing_ && !self.replaying_ && !self.selection_ && !self.filter_.last_was_alignment());
+    const int row = self.glyph_row_;
+    int column = self.glyph_column_ + 1;
+    assert(row >= 0 && row < self.rows_ && column + int(text.size()) < self.columns_);
+    self.printed_cells_ += text.size();
+    if (self.pending_) self.flush();
+    if (column < 2) self.forget_left_blanks(row, row + 1, column, column + 1);
+    terminal_line& cells = self.shown()[static_cast<size_t>(row)];
+    self.changed_ = true;
+    uint32_t chars[2] = {0, 0};
+    VTermGlyphInfo info{};
+    info.chars = chars;
+    info.width = 1;
+    info.protected_cell = self.glyph_protected_;
+    info.dwl = self.glyph_double_width_;
+    info.dhl = self.glyph_double_height_;
+    for (const uint8_t ch : text) {
+      terminal_cell& cell = cells[static_cast<size_t>(column)];
+      if (cell.width == 1) {
+        put_narrow(cell, self.pen_, ch, &info);
+      } else {
+        chars[0] = ch;
+        put_wide_or_mending(self, cells, ch, &info, column);
+      }
+      ++column;
+    }
+    self.glyph_column_ = column - 1;
+    self.wrap_from_ = terminal_screen::wrap_point{row, column, false};
   }
   // libvterm decodes the old five- and six-byte forms past U+10FFFF: they are no character.
   [[gnu::noinline]] static char32_t with_marks(terminal_screen& self, const uint32_t* chars) {
@@ -675,6 +710,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
   static constexpr size_t new_cell_cost = 256;
   static constexpr size_t printed_cell_cost = 32;
   const size_t size = bytes.size();
+  text_modes_known_ = false;
   detail::undone_search undone;
   size_t unasked = 0;  // bytes written since `enough` was last asked
   size_t kept_lines_asked = kept_lines_;
@@ -695,11 +731,12 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     std::span<const uint8_t> piece = bytes.first(std::min({bytes.size(), limit, undone.distance(bytes)}));
     const size_t offered = piece.size();
     std::span<const uint8_t> run = filter_.next(piece);
+    const uint8_t* const answered = run.data();
     bytes = bytes.subspan(offered - piece.size());
     if (text_ended_ && !run.empty()) run = join_stranded_marks(run);
     if (run.empty()) continue;
     cursor_above_.reset();
-    vterm_input_write(vt_, reinterpret_cast<const char*>(run.data()), run.size());
+    write_to_parser(run, run.data() == answered);
     if (filter_.last_was_refused_request()) refuse_status_request();
     // libvterm keeps no saved lines, and knows the alternate screen by its later modes only.
     if (filter_.last_was_erase_saved_lines()) drop_scrollback();
@@ -724,6 +761,66 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
   }
   flush();
   return size - bytes.size();
+}
+
+void terminal_screen::write_to_parser(std::span<const uint8_t> run, bool whole_answer) {
+  // libvterm decodes, measures and places printable ASCII a character at a time. Of a long run,
+  // it prints the first and the last character (and so wraps, inserts, and keeps the last one
+  // for REP and for the marks after it); the characters between go straight into the cells.
+  const char* const bytes = reinterpret_cast<const char*>(run.data());
+  size_t from = 0;
+  if (direct_text_ && whole_answer)
+    for (const detail::sequence_filter::text_run& text : filter_.text_runs()) {
+      if (text.offset < from || text.offset + text.length > run.size()) break;
+      vterm_input_write(vt_, bytes + from, text.offset + 1 - from);
+      from = text.offset + 1;
+      from += write_text_directly(run.subspan(from, text.length - 2u), text.mode_changes);
+    }
+  vterm_input_write(vt_, bytes + from, run.size() - from);
+}
+
+size_t terminal_screen::write_text_directly(std::span<const uint8_t> text, uint32_t mode_changes) {
+  // libvterm has just printed the character before `text`, and moved the cursor on after it
+  // unless it reached the edge.
+  if (selection_ || glyph_width_ != 1 || glyph_row_ < 0 || glyph_row_ >= rows_) return 0;
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  if (cursor.row != glyph_row_ || cursor.col != glyph_column_ + 1) return 0;
+  // The last character of the run goes through libvterm, at the edge at the latest.
+  const int edge = glyph_double_width_ ? columns_ / 2 : columns_;
+  const size_t count = std::min(text.size(), static_cast<size_t>(std::max(edge - 1 - cursor.col, 0)));
+  // Fewer characters save less than the move costs.
+  if (count < detail::sequence_filter::min_text_run - 2 || !plain_text_modes(mode_changes)) return 0;
+  state_callbacks::put_text(*this, text.first(count));
+  char move[16] = "\x1b[";
+  char* const end = std::to_chars(move + 2, move + sizeof move - 1, count).ptr;
+  *end = 'C';
+  vterm_input_write(vt_, move, static_cast<size_t>(end + 1 - move));
+#ifndef NDEBUG
+  VTermPos moved;
+  vterm_state_get_cursorpos(state_, &moved);
+  assert(moved.row == cursor.row && moved.col == cursor.col + int(count) &&
+         "libvterm's cursor left the text");
+#endif
+  return count;
+}
+
+bool terminal_screen::plain_text_modes(uint32_t mode_changes) {
+  if (text_modes_known_ && text_modes_at_ == mode_changes) return plain_text_modes_;
+  text_modes_known_ = true;
+  text_modes_at_ = mode_changes;
+  // In the origin mode, libvterm keeps a cursor moved past the text inside the margins.
+  plain_text_modes_ = ask("\x1b[?6$p").find(";2$y") != std::string::npos;
+  if (plain_text_modes_) {
+    // libvterm tells no insert mode; in it, a character printed first moves the rest of the row
+    // right. One is printed as a probe, and the cursor goes back before it.
+    probe_scrolled_ = false;
+    probing_ = true;
+    vterm_input_write(vt_, "x\x1b[D", 4);
+    probing_ = false;
+    plain_text_modes_ = !probe_scrolled_;
+  }
+  return plain_text_modes_;
 }
 
 void terminal_screen::keep_cursor_inside() {

@@ -141,6 +141,10 @@ class terminal_screen {
   // anew (on the line with its first cell); a Clear drops it.
   std::optional<size_t>& reading_line() { return reading_line_; }
 
+  // Whether the middle of long runs of printable ASCII goes straight into the cells (the default)
+  // rather than through libvterm a character at a time: the cells come out the same either way.
+  void set_direct_text(bool direct) { direct_text_ = direct; }
+
   // Debug self-check of the line store's invariants.
   bool self_check() const;
 
@@ -247,6 +251,17 @@ class terminal_screen {
   char32_t cluster_of(std::u32string_view chars);
   void free_unused_clusters();
   bool joins_previous(char32_t ch);
+  // Hands a write of the filter's to libvterm, the middle of its long runs of printable ASCII
+  // written here (`whole_answer`: the write is the filter's answer as it was given, so that its
+  // runs are where it says).
+  void write_to_parser(std::span<const uint8_t> run, bool whole_answer);
+  // Puts the front of `text` (printable ASCII after the glyph libvterm just printed) into the
+  // cells and moves libvterm's cursor past it, when libvterm would print it there one for one;
+  // answers how many characters it took.
+  size_t write_text_directly(std::span<const uint8_t> text, uint32_t mode_changes);
+  // Whether neither the origin nor the insert mode is set, asked of libvterm once for each count
+  // of the filter's mode changes.
+  bool plain_text_modes(uint32_t mode_changes);
   // libvterm's answer to a query of its state (the device does not see it).
   std::string ask(std::string_view query);
   // Answers a status request that the filter kept from libvterm.
@@ -296,6 +311,15 @@ class terminal_screen {
   int glyph_row_ = -1;
   int glyph_column_ = 0;
   int glyph_width_ = 0;
+  bool glyph_protected_ = false;
+  bool glyph_double_width_ = false;
+  uint8_t glyph_double_height_ = 0;
+  bool direct_text_ = true;
+  // What plain_text_modes() last found, and at which count of mode changes; not known at the
+  // start of a feed.
+  bool text_modes_known_ = false;
+  uint32_t text_modes_at_ = 0;
+  bool plain_text_modes_ = false;
   bool text_ended_ = false;
   // Where the cursor stands after the last glyph printed (on it when it reached the edge): the
   // next glyph at the start of the row below goes on with that line's text. The row is -1 once

@@ -268,5 +268,55 @@ TEST(SequenceFilter, HandsOnTextAsSpansOfTheInputInBoundedWrites) {
   }
 }
 
+TEST(SequenceFilter, TellsTheRunsOfAsciiTheParserPrintsOneForOneAndTheModeChangesBeforeThem) {
+  // A run is named by its text and the mode changes counted before it.
+  const struct {
+    const char* what;
+    std::string input;
+    std::vector<std::pair<std::string, uint32_t>> runs;
+    uint32_t mode_changes;
+  } cases[] = {
+      {"runs between controls and sequences, short ones left out",
+       "1234567\r12345678\x7f" + csi + "1mabcdefghij\tshort",
+       {{"12345678", 0}, {"abcdefghij", 0}},
+       0},
+      {"none in strings or sequences", "\x1b]0;window title\a" + csi + "?1234567890123h", {}, 0},
+      {"where a broken character was replaced",
+       "\xC3"
+       "abcdefghij",
+       {{"abcdefghij", 0}},
+       0},
+      {"none while a set shows ASCII as other characters", "\x1b(0lqqqqqqqqk\x1b(Babcdefghij", {}, 0},
+      {"not the character a single shift takes", "\x1bNabcdefghij", {{"bcdefghij", 0}}, 0},
+      {"insert, origin and resets count, other modes do not",
+       "abcdefgh" + csi + "4habcdefgh" + csi + "?25;6habcdefgh" + csi + "?1049h" + csi + "6:1labcdefgh" +
+           csi + "20;4l",
+       {{"abcdefgh", 0}, {"abcdefgh", 1}, {"abcdefgh", 2}, {"abcdefgh", 3}},
+       4},
+  };
+  for (const auto& c : cases) {
+    sequence_filter filter;
+    std::span<const uint8_t> input(reinterpret_cast<const uint8_t*>(c.input.data()), c.input.size());
+    std::vector<std::pair<std::string, uint32_t>> runs;
+    while (!input.empty()) {
+      std::span<const uint8_t> run = filter.next(input);
+      for (const sequence_filter::text_run& text : filter.text_runs())
+        runs.emplace_back(std::string(reinterpret_cast<const char*>(run.data()) + text.offset, text.length),
+                          text.mode_changes);
+    }
+    EXPECT_EQ(runs, c.runs) << c.what;
+    EXPECT_EQ(filter.mode_changes(), c.mode_changes) << c.what;
+  }
+  // A soft and a full reset go alone, and count.
+  sequence_filter filter;
+  EXPECT_EQ(filtered(filter, {csi + "!p",
+                              "\x1b"
+                              "c"}),
+            csi +
+                "!p\x1b"
+                "c");
+  EXPECT_EQ(filter.mode_changes(), 2u);
+}
+
 }  // namespace
 }  // namespace vuvurizo::detail

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "vuvurizo/fuzz/same_outcome.hpp"
 #include "vuvurizo/terminal/detail/undone_operations.hpp"
 #include "vuvurizo/terminal/terminal_screen.hpp"
 #include "vuvurizo/terminal/terminal_search.hpp"
@@ -155,6 +156,52 @@ TEST(ScreenSequences, LeaveTheExpectedRowsCursorAndScrollback) {
     terminal_screen screen(rows, columns, {});
     screen.feed(c.input);
     expect_screen(screen, c);
+  }
+}
+
+TEST(ScreenSequences, LongTextPrintsAsLibvtermPrintsItCharacterByCharacter) {
+  // The screen writes the middle of long runs of ASCII itself: wherever the modes, the sets, the
+  // line's size, protection or the cells under it make libvterm print otherwise, the two agree.
+  const std::string run = "0123456789abcdefghijklmnopqrstuvwxyz";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"plain, wrapping", run + "\r\n" + run},
+      {"from a cursor waiting at the edge", "\x1b[1;5H" + run.substr(0, 16) + run},
+      {"insert mode",
+       run.substr(0, 20) + "\r\x1b[4h" + run.substr(10, 12) + "\x1b[4l\r\n" + run.substr(0, 8)},
+      {"origin mode inside margins, text past them",
+       "\x1b[?69h\x1b[2;3r\x1b[4;9s\x1b[?6h" + run + "\x1b[1;1H" + run.substr(0, 9)},
+      {"text outside the margins, origin mode set later", "\x1b[?69h\x1b[6;14s" + run + "\x1b[?6h" + run},
+      {"double-width line", "\x1b#6" + run + "\x1b#3" + run.substr(0, 12)},
+      {"double width ended while waiting at its edge",
+       "\x1b#6" + run.substr(0, 10) + "\x1b#5" + run.substr(0, 9)},
+      {"protected text and a selective erase",
+       "\x1b[1\"q" + run.substr(0, 12) + "\x1b[0\"q" + run.substr(0, 6) + "\x1b[1;1H\x1b[?2K"},
+      {"over wide characters",
+       "\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\r a" + run.substr(0, 6)},
+      {"repeated and marked after",
+       run.substr(0, 8) + "\x1b[3b" + run.substr(0, 7) + "\xCC\x81" + run.substr(0, 5)},
+      {"designated line drawing and a single shift",
+       "\x1b(0lqqqqqqk\x1b(B" + run.substr(0, 6) + "\x1b*0\x1bOqqqqqq" + run.substr(0, 6)},
+      {"modes set and reset inside one write", run.substr(0, 8) + "\x1b[4;6h\r" + run.substr(0, 8) +
+                                                   "\x1b[!p" + run.substr(0, 8) + "\x1b[?6h" + run +
+                                                   "\x1b"
+                                                   "c" +
+                                                   run.substr(0, 8)},
+      {"tabs, scroll region and the alternate screen",
+       "ab\tcdefgh\tijklm\x1b[2;3r\x1b[3;1H" + run + "\n" + run + "\x1b[?1049h" + run + "\x1b[?1049l" + run},
+  };
+  for (const auto& [what, input] : cases) {
+    std::string direct_answers, printed_answers;
+    terminal_screen direct(rows, 20, [&](std::string_view bytes) { direct_answers += bytes; });
+    terminal_screen printed(rows, 20, [&](std::string_view bytes) { printed_answers += bytes; });
+    printed.set_direct_text(false);
+    direct.feed(input + "\x1b[6n");
+    printed.feed(input + "\x1b[6n");
+    EXPECT_TRUE(direct.self_check()) << what;
+    EXPECT_TRUE(fuzz::same_outcome(direct, direct_answers, printed, printed_answers))
+        << what << "\n"
+        << ::testing::PrintToString(screen_rows(direct)) << "\n"
+        << ::testing::PrintToString(screen_rows(printed));
   }
 }
 

@@ -88,6 +88,7 @@ bool sequence_filter::step(uint8_t byte) {
         value_ = 0;
         dropping_ = false;
         leader_ = false;
+        mode_parameter_ = false;
         intermediates_ = 0;  // the escape's own are not the sequence's
       } else if (byte >= 0x30 && byte < 0x7F) {
         note_sets(byte);
@@ -113,6 +114,7 @@ bool sequence_filter::step(uint8_t byte) {
         return true;
       }
       if (byte == ';' || byte == ':') {
+        mode_parameter_ = mode_parameter_ || value_ == 4 || value_ == 6;
         value_ = 0;
         if (!dropping_ && ++separators_ < max_parameters) return true;
         dropping_ = true;
@@ -122,9 +124,10 @@ bool sequence_filter::step(uint8_t byte) {
       [[fallthrough]];
     case state::csi_intermediate:
       // Intermediates keep it open; a final byte ends it, anything else abandons it.
-      if (byte > 0x2F)
+      if (byte > 0x2F) {
+        note_final(byte);
         state_ = state::ground;
-      else
+      } else
         add_intermediate(byte);
       return true;
   }
@@ -135,6 +138,7 @@ const uint8_t* sequence_filter::take_parameters(const uint8_t* at, const uint8_t
   // Counted in locals: the members would be stored again for every digit.
   uint32_t value = value_;
   unsigned separators = separators_;
+  bool mode_parameter = mode_parameter_;
   for (; at < end; ++at) {
     const uint8_t byte = *at;
     if (byte >= '0' && byte <= '9') {
@@ -143,6 +147,7 @@ const uint8_t* sequence_filter::take_parameters(const uint8_t* at, const uint8_t
       value = longer;
     } else if ((byte == ';' || byte == ':') && separators + 1 < max_parameters) {
       ++separators;
+      mode_parameter = mode_parameter || value == 4 || value == 6;
       value = 0;
     } else {
       break;
@@ -150,6 +155,7 @@ const uint8_t* sequence_filter::take_parameters(const uint8_t* at, const uint8_t
   }
   value_ = value;
   separators_ = separators;
+  mode_parameter_ = mode_parameter;
   return at;
 }
 
@@ -159,6 +165,7 @@ const uint8_t* sequence_filter::take_control_sequence(const uint8_t* at, const u
   value_ = 0;
   dropping_ = false;
   intermediates_ = 0;
+  mode_parameter_ = false;
   leader_ = at < end && *at >= 0x3C && *at <= 0x3F;
   while (at < end && *at >= 0x3C && *at <= 0x3F) ++at;
   // Anything but a printable byte goes through step().
@@ -166,6 +173,7 @@ const uint8_t* sequence_filter::take_control_sequence(const uint8_t* at, const u
   state_ = state::csi_parameters;
   at = take_parameters(at, end);
   if (at < end && *at >= 0x40 && *at < del && held_sequence(*at) == held::none) {
+    note_final(*at);
     state_ = state::ground;
     ++at;
   }
@@ -266,6 +274,8 @@ class sequence_filter::write {
     return true;
   }
 
+  // Where the byte at `p` (not before the last splice) stands in the write.
+  size_t offset(const uint8_t* p) const { return copied_ + size_t(p - run_); }
   // Whether the write holds bytes before `at`.
   bool started() const { return at > run_ || copied_ > 0; }
   // Takes the input up to `to` (outside the write).
@@ -311,6 +321,29 @@ bool sequence_filter::ends_plain_text(write& out, const uint8_t* text) {
   return table_sets_ != 0 && out.text_end && out.at < out.end && *out.at >= first_mark_lead;
 }
 
+void sequence_filter::note_text_runs(const write& out, const uint8_t* text, const uint8_t* end) {
+  // The text holds no ESC and no byte from 0x80: a control or DEL ends a run. In a word, adding
+  // 0x60 leaves the high bit clear in a byte below 0x20 and adding 1 sets it in DEL, with no
+  // carry between bytes.
+  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  auto next_stop = [end](const uint8_t* at) {
+    for (uint64_t word; end - at >= 8; at += 8) {
+      std::memcpy(&word, at, sizeof word);
+      if (const uint64_t stops = (~(word + ones * 0x60) | (word + ones)) & highs)
+        return at + std::countr_zero(stops) / 8;
+    }
+    while (at < end && *at >= 0x20 && *at != del) ++at;
+    return at;
+  };
+  for (const uint8_t* at = text; at < end && text_run_count_ < text_runs_.size();) {
+    const uint8_t* const stop = next_stop(at);
+    if (size_t(stop - at) >= min_text_run)
+      text_runs_[text_run_count_++] = {static_cast<uint16_t>(out.offset(at)),
+                                       static_cast<uint16_t>(stop - at), mode_changes_};
+    at = stop + 1;
+  }
+}
+
 std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) {
   alignment_ = false;
   erase_saved_lines_ = false;
@@ -318,6 +351,7 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
   repeat_ = false;
   full_reset_ = false;
   refused_ = false;
+  text_run_count_ = 0;
   if (string_handed_ > 0) {
     // What was handed on goes; an ESC kept for the byte after it stays.
     std::copy(string_.begin() + string_handed_, string_.begin() + string_size_, string_.begin());
@@ -328,8 +362,11 @@ std::span<const uint8_t> sequence_filter::next(std::span<const uint8_t>& input) 
                                           : in_string()         ? take_string(input)
                                           : character_size_ > 0 ? take_character_rest(input)
                                                                 : take_bytes(input);
-  // A full reset gives every set back to UTF-8.
-  if (full_reset_) table_sets_ = translating_sets_ = 0;
+  // A full reset gives every set back to UTF-8, and the modes back as they start.
+  if (full_reset_) {
+    table_sets_ = translating_sets_ = 0;
+    ++mode_changes_;
+  }
   note_sequence(handed);
   return handed;
 }
@@ -493,6 +530,10 @@ std::optional<std::span<const uint8_t>> sequence_filter::take_character(write& o
 std::span<const uint8_t> sequence_filter::hand_on_alone(write& out, held sequence) {
   // The parser has taken everything before it when this byte reaches it.
   if (out.started()) return out.finish();
+  if (sequence == held::soft_reset)
+    ++mode_changes_;
+  else if (state_ != state::escape)
+    note_final(*out.at);
   state_ = state::ground;
   out.consume(out.at + 1);
   alignment_ = sequence == held::alignment;
@@ -512,6 +553,8 @@ std::span<const uint8_t> sequence_filter::take_bytes(std::span<const uint8_t>& i
     if (state_ == state::ground) {
       if (const uint8_t* text = out.at; (out.at = skip_plain_text(out.at, out.end)) > text) {
         out.text_end = out.at[-1] >= 0x20 && out.at[-1] != del;
+        if (table_sets_ == 0 && !single_shift_ && size_t(out.at - text) >= min_text_run)
+          note_text_runs(out, text, out.at);
         if (ends_plain_text(out, text)) break;
       }
       if (out.at == out.end) break;

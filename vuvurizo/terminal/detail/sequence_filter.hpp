@@ -38,6 +38,9 @@
 //   own, before a byte that may start a combining mark after printable ASCII (a mark that starts
 //   a call of its own, after a character in the last column, wraps the line where the screen
 //   drops a mark that starts a write). Only a full reset gives the sets back to UTF-8.
+// It also tells where the write holds runs of printable ASCII that the parser prints one for one
+// (between sequences, while every set shows ASCII as ASCII): the screen may write their middle
+// itself.
 // Follows the parser's states byte for byte inside a sequence and scans plain text for ESC and
 // bytes from 0x80; bytes pass through as spans of the input, uncopied, until a byte is dropped or
 // replaced: the rest of that write is then copied around the gap, so that broken input does not
@@ -83,6 +86,20 @@ class sequence_filter {
   bool last_was_full_reset() const { return full_reset_; }
   // Whether the last bytes handed on (in a write that was not empty) ended with printed text.
   bool ended_in_text() const { return text_last_; }
+  // A run of printable ASCII (0x20 to 0x7E) in the last answer of next(), at least
+  // `min_text_run` bytes long, that the parser prints one for one as ASCII; `mode_changes` is
+  // mode_changes() where it starts.
+  struct text_run {
+    uint16_t offset;
+    uint16_t length;
+    uint32_t mode_changes;
+  };
+  static constexpr size_t min_text_run = 8;
+  // The runs of the last answer, in order (not every one when it holds very many).
+  std::span<const text_run> text_runs() const { return {text_runs_.data(), text_run_count_}; }
+  // Counts the sequences handed on that may have set or reset the insert or the origin mode
+  // (SM, RM, DECSET or DECRST with a parameter 4 or 6), or reset the terminal.
+  uint32_t mode_changes() const { return mode_changes_; }
   // Whether the input is between sequences, outside the rest of a dropped one too (the parser may
   // take bytes of the screen's own).
   bool at_rest() const { return state_ == state::ground; }
@@ -155,13 +172,23 @@ class sequence_filter {
   // `text`, where the parser would decode what follows in a call of its own.
   bool ends_decoded_text(const write& out);
   bool ends_plain_text(write& out, const uint8_t* text);
+  // Notes the runs of printable ASCII in plain text [text, end) that the write passes.
+  void note_text_runs(const write& out, const uint8_t* text, const uint8_t* end);
+  // At the final byte of a control sequence: counts it when it may set or reset a mode.
+  void note_final(uint8_t byte) {
+    if ((byte == 'h' || byte == 'l') && (mode_parameter_ || value_ == 4 || value_ == 6)) ++mode_changes_;
+  }
 
   state state_ = state::ground;
-  unsigned separators_ = 0;    // in the current control sequence
-  uint32_t value_ = 0;         // of its current parameter
-  bool dropping_ = false;      // parameters past the last one kept
-  bool leader_ = false;        // in the control sequence
-  uint8_t intermediates_ = 0;  // of the sequence: none, the only one, or 0xFF for more
+  unsigned separators_ = 0;      // in the current control sequence
+  uint32_t value_ = 0;           // of its current parameter
+  bool dropping_ = false;        // parameters past the last one kept
+  bool leader_ = false;          // in the control sequence
+  uint8_t intermediates_ = 0;    // of the sequence: none, the only one, or 0xFF for more
+  bool mode_parameter_ = false;  // a parameter of the sequence before the current one is 4 or 6
+  uint32_t mode_changes_ = 0;
+  std::array<text_run, max_write / 16> text_runs_;
+  size_t text_run_count_ = 0;
   bool repeatable_ = false;
   bool alignment_ = false;
   bool erase_saved_lines_ = false;
