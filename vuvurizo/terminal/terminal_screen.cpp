@@ -288,14 +288,17 @@ struct state_callbacks {
     ++self.printed_cells_;
     if (self.pending_) self.flush();
     // The alignment pattern's glyphs are no text: the cursor stays, and a wrap waiting at it too.
-    const bool alignment = self.filter_.last_was_alignment();
+    // A glyph the screen prints again itself is neither that nor a repeat, whatever the device's
+    // last sequence was.
+    const bool alignment = self.filter_.last_was_alignment() && !self.replaying_;
     // Read field by field: the last glyph stored it in parts, which one wider read would wait for.
     const bool wrapping = !alignment && self.wrap_from_.has_value();
     const int wrap_row = wrapping ? self.wrap_from_->row : 0;
     const bool wrap_at_edge = wrapping && self.wrap_from_->at_edge;
     if (!alignment) {
       self.wrap_from_.reset();
-      if (!self.repeated_marks_.empty() && !self.filter_.last_was_repeat()) self.repeated_marks_.clear();
+      if (!self.repeated_marks_.empty() && (self.replaying_ || !self.filter_.last_was_repeat()))
+        self.repeated_marks_.clear();
       // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
       self.glyph_row_ = pos.row;
@@ -1519,6 +1522,8 @@ bool terminal_screen::libvterm_waits() {
   probe_scrolled_ = false;
   probing_ = true;
   vterm_input_write(vt_, glyph.data(), glyph.size());
+  // libvterm's REP now repeats the probe's glyph, which it printed with all its marks.
+  repeated_marks_.clear();
   const bool waited = probe_scrolled_ || probed_ != std::pair{cursor.row, cursor.col};
   const std::string back =
       "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";

@@ -1844,6 +1844,27 @@ struct margins_case {
   bool reset;  // the screen then acts as if no margins had been set
 };
 
+TEST(ScreenHostileInput, RepAfterAResizeRepeatsTheSameHoweverTheReadsCutAMarkFromItsCharacter) {
+  // A read that ends between a character at the edge and its mark leaves the mark for the screen
+  // to join, and to add to what REP repeats. A resize out and back makes libvterm print a glyph
+  // again (after the alignment pattern, or as a probe): REP then repeats that glyph, with no mark.
+  const std::string marked = "xxxxxxxx\xE4\xB8\xAD\xCC\x81";
+  for (const std::string& between : {std::string("\x1b#8"), std::string("\x1b[C\x1b#8")}) {
+    terminal_screen whole(rows, columns, {}), cut(rows, columns, {});
+    whole.feed(marked + between);
+    cut.feed(marked.substr(0, 11));
+    cut.feed(marked.substr(11) + between);
+    for (terminal_screen* screen : {&whole, &cut}) {
+      screen->resize(126, 313);
+      screen->resize(rows, columns);
+      screen->feed("\x1b[2J\x1b[4;1H\x1b[2b");
+    }
+    EXPECT_TRUE(fuzz::same_outcome(whole, "", cut, "")) << testing::PrintToString(between) << "\n"
+                                                        << testing::PrintToString(screen_rows(whole)) << "\n"
+                                                        << testing::PrintToString(screen_rows(cut));
+  }
+}
+
 TEST(ScreenResizing, MarginsOutsideASmallerSizeAreResetBeforeAnythingScrolls) {
   const std::string left_right = "\x1b[?69h";
   const margins_case cases[] = {
