@@ -713,7 +713,6 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
   static constexpr size_t new_cell_cost = 256;
   static constexpr size_t printed_cell_cost = 32;
   const size_t size = bytes.size();
-  text_modes_known_ = false;
   detail::undone_search undone;
   size_t unasked = 0;  // bytes written since `enough` was last asked
   size_t kept_lines_asked = kept_lines_;
@@ -810,9 +809,16 @@ size_t terminal_screen::write_text_directly(std::span<const uint8_t> text, uint3
 
 bool terminal_screen::plain_text_modes(uint32_t mode_changes) {
   if (text_modes_known_ && text_modes_at_ == mode_changes) return plain_text_modes_;
+  // In the origin mode, libvterm keeps a cursor moved past the text inside the margins. It
+  // answers DECRQM at the end of a control sequence, where it does that to the cursor too: it is
+  // asked only while the cursor is inside the margins (else this run goes through libvterm).
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  const auto [top, bottom, left, right] = asked_margins();
+  if (cursor.row + 1 < top || cursor.row + 1 > bottom || cursor.col + 1 < left || cursor.col + 1 > right)
+    return false;
   text_modes_known_ = true;
   text_modes_at_ = mode_changes;
-  // In the origin mode, libvterm keeps a cursor moved past the text inside the margins.
   plain_text_modes_ = ask("\x1b[?6$p").find(";2$y") != std::string::npos;
   if (plain_text_modes_) {
     // libvterm tells no insert mode; in it, a character printed first moves the rest of the row
@@ -996,6 +1002,12 @@ void terminal_screen::refuse_status_request() {
   state_callbacks::write_output(refusal.data(), refusal.size(), this);
 }
 
+terminal_screen::margins terminal_screen::asked_margins() {
+  const auto [top, bottom] = reported_pair(ask("\x1bP$qr\x1b\\"));
+  const auto [left, right] = reported_pair(ask("\x1bP$qs\x1b\\"));
+  return {top, bottom, left, right};
+}
+
 void terminal_screen::keep_margins_inside() {
   // libvterm cuts the bottom and right margins to a smaller size but keeps the top and left ones,
   // and scrolling a region that ends before it starts writes outside its rows. Such a region is
@@ -1011,8 +1023,7 @@ void terminal_screen::keep_margins_inside() {
       filter_.drop_sequence();
     vterm_input_write(vt_, "\x18", 1);
   }
-  const auto [top, bottom] = reported_pair(ask("\x1bP$qr\x1b\\"));
-  const auto [left, right] = reported_pair(ask("\x1bP$qs\x1b\\"));
+  const auto [top, bottom, left, right] = asked_margins();
   if (top < 1 || top > bottom || left < 1 || left > right) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);

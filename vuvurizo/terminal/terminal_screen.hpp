@@ -260,12 +260,18 @@ class terminal_screen {
   // answers how many characters it took.
   size_t write_text_directly(std::span<const uint8_t> text, uint32_t mode_changes);
   // Whether neither the origin nor the insert mode is set, asked of libvterm once for each count
-  // of the filter's mode changes.
+  // of the filter's mode changes (false, unasked, while the cursor is outside the margins).
   bool plain_text_modes(uint32_t mode_changes);
   // libvterm's answer to a query of its state (the device does not see it).
   std::string ask(std::string_view query);
   // Answers a status request that the filter kept from libvterm.
   void refuse_status_request();
+  // libvterm's scroll margins as it reports them (from 1, the last row and column included; zeros
+  // when it did not answer).
+  struct margins {
+    int top, bottom, left, right;
+  };
+  margins asked_margins();
   // Resets scroll margins that no longer fit a smaller size.
   void keep_margins_inside();
   // Moves a cursor that was restored outside the screen to its nearest cell.
@@ -315,8 +321,8 @@ class terminal_screen {
   bool glyph_double_width_ = false;
   uint8_t glyph_double_height_ = 0;
   bool direct_text_ = true;
-  // What plain_text_modes() last found, and at which count of mode changes; not known at the
-  // start of a feed.
+  // What plain_text_modes() last found, and at which count of mode changes (only the device's
+  // sequences change those modes).
   bool text_modes_known_ = false;
   uint32_t text_modes_at_ = 0;
   bool plain_text_modes_ = false;

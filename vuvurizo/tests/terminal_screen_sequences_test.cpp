@@ -171,6 +171,7 @@ TEST(ScreenSequences, LongTextPrintsAsLibvtermPrintsItCharacterByCharacter) {
       {"origin mode inside margins, text past them",
        "\x1b[?69h\x1b[2;3r\x1b[4;9s\x1b[?6h" + run + "\x1b[1;1H" + run.substr(0, 9)},
       {"text outside the margins, origin mode set later", "\x1b[?69h\x1b[6;14s" + run + "\x1b[?6h" + run},
+      {"origin mode, text past the margins", "\x1b[?69h\x1b[3;6s\x1b[?6habcde\a" + run},
       {"double-width line", "\x1b#6" + run + "\x1b#3" + run.substr(0, 12)},
       {"double width ended while waiting at its edge",
        "\x1b#6" + run.substr(0, 10) + "\x1b#5" + run.substr(0, 9)},
