@@ -334,13 +334,18 @@ struct state_callbacks {
         info->chars[1] == 0 && info->chars[0] < terminal_cell::first_cluster && self.repeated_marks_.empty()
             ? info->chars[0]
             : with_marks(self, info->chars);
-    // Replacing one narrow character with another (the usual case) cannot split a pair.
-    if (info->width == 1 && cell.width == 1) {
-      put_narrow(cell, self.pen_, ch, info);
-      return 1;
-    }
-    put_wide_or_mending(self, row, ch, info, pos.col);
+    put_cell(self, row, pos.col, ch, info);
     return 1;
+  }
+  // Puts a glyph's character with the pen into cell `column` of `row`.
+  static void put_cell(terminal_screen& self, terminal_line& row, int column, char32_t ch,
+                       const VTermGlyphInfo* info) {
+    terminal_cell& cell = row[static_cast<size_t>(column)];
+    // Replacing one narrow character with another (the usual case) cannot split a pair.
+    if (info->width == 1 && cell.width == 1)
+      put_narrow(cell, self.pen_, ch, info);
+    else
+      put_wide_or_mending(self, row, ch, info, column);
   }
   // Printable ASCII that goes on from the glyph libvterm printed last, on its row and short of
   // the edge: each character put as put_glyph puts it, with that glyph's protection and size.
@@ -354,23 +359,12 @@ struct state_callbacks {
     if (column < 2) self.forget_left_blanks(row, row + 1, column, column + 1);
     terminal_line& cells = self.shown()[static_cast<size_t>(row)];
     self.changed_ = true;
-    uint32_t chars[2] = {0, 0};
     VTermGlyphInfo info{};
-    info.chars = chars;
     info.width = 1;
     info.protected_cell = self.glyph_protected_;
     info.dwl = self.glyph_double_width_;
     info.dhl = self.glyph_double_height_;
-    for (const uint8_t ch : text) {
-      terminal_cell& cell = cells[static_cast<size_t>(column)];
-      if (cell.width == 1) {
-        put_narrow(cell, self.pen_, ch, &info);
-      } else {
-        chars[0] = ch;
-        put_wide_or_mending(self, cells, ch, &info, column);
-      }
-      ++column;
-    }
+    for (const uint8_t ch : text) put_cell(self, cells, column++, ch, &info);
     self.glyph_column_ = column - 1;
     self.wrap_from_ = terminal_screen::wrap_point{row, column, false};
   }
