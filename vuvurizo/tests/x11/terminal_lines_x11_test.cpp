@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -312,8 +313,12 @@ TEST_F(TerminalLinesX11, ADragWhileReadingBackHoldsItsCellsAsTheDeviceWritesOn) 
 // the Ctrl+C right after it copies that text; the device never gets an interrupt.
 TEST_F(TerminalLinesX11, ADragWhileTextArrivesHoldsItsTextAndCtrlCAfterItNeverReachesTheDevice) {
   const terminal_screen& screen = view->screen();
-  // The device: a full scrollback of lines "line N" at once, then more at 10 KB/s until told.
+  // The device: a full scrollback of lines "line N" at once, then more at 10 KB/s until told. It
+  // writes while it holds `turn`; the test takes it to read which line is under the pointer, since
+  // at the oldest lines the next hundred bytes take that line away.
   std::atomic<bool> writing{true};
+  std::mutex turn;
+  size_t written = 0;
   std::thread device([&, fd = device_side.get(), rows = screen.rows()] {
     int next = 0;
     std::string text;
@@ -321,10 +326,14 @@ TEST_F(TerminalLinesX11, ADragWhileTextArrivesHoldsItsTextAndCtrlCAfterItNeverRe
       text += "\r\nline " + std::to_string(next);
     auto due = std::chrono::steady_clock::now();
     while (writing) {
-      for (size_t done = 0; done < text.size() && writing;) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
+      {
+        const std::lock_guard<std::mutex> writes(turn);
+        for (size_t done = 0; done < text.size() && writing;) {
+          const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+          if (n <= 0) return;
+          done += static_cast<size_t>(n);
+          written += static_cast<size_t>(n);
+        }
       }
       text.clear();
       while (text.size() < 100) text += "\r\nline " + std::to_string(next++);
@@ -347,6 +356,12 @@ TEST_F(TerminalLinesX11, ADragWhileTextArrivesHoldsItsTextAndCtrlCAfterItNeverRe
     const size_t fed = view->bytes_fed() + count;
     return wait_for([&] { return view->bytes_fed() >= fed; });
   };
+  // The device stopped between two writes, once the view has fed all it wrote.
+  const auto device_stopped = [&] {
+    std::unique_lock<std::mutex> stopped(turn);
+    EXPECT_TRUE(wait_for([&] { return view->bytes_fed() == written; }));
+    return stopped;
+  };
   ASSERT_TRUE(wait_for([&] { return screen.scrollback_size() == terminal_screen::scrollback_limit; }, 30s));
   SetForegroundWindow(window);
   SetFocus(window);
@@ -363,12 +378,19 @@ TEST_F(TerminalLinesX11, ADragWhileTextArrivesHoldsItsTextAndCtrlCAfterItNeverRe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(start_drag(c.top, c.row, 2));
-    const int started_on = number_at(screen.selection()->first.line);
+    int started_on = 0, ends_on = 0;
+    {
+      const auto stopped = device_stopped();
+      ASSERT_TRUE(start_drag(c.top, c.row, 2));
+      started_on = number_at(screen.selection()->first.line);
+    }
     ASSERT_TRUE(bytes_arrive(500));
-    point_at(c.row + 3, 6);
-    ASSERT_TRUE(wait_for([&] { return screen.selection()->second.column == 6; }));
-    const int ends_on = number_at(screen.selection()->second.line);
+    {
+      const auto stopped = device_stopped();
+      point_at(c.row + 3, 6);
+      ASSERT_TRUE(wait_for([&] { return screen.selection()->second.column == 6; }));
+      ends_on = number_at(screen.selection()->second.line);
+    }
     ASSERT_TRUE(bytes_arrive(1000));
     x.release(1);
     ASSERT_TRUE(wait_for([&] { return GetCapture() != window; }));
