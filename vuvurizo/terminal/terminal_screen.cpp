@@ -295,6 +295,11 @@ struct state_callbacks {
     const bool wrapping = !alignment && self.wrap_from_.has_value();
     const int wrap_row = wrapping ? self.wrap_from_->row : 0;
     const bool wrap_at_edge = wrapping && self.wrap_from_->at_edge;
+    // A mark that came in a later read than its character: libvterm puts the character again, with
+    // its marks, where it was, the cursor still after it. The row is as the first put left it.
+    const bool marked_again = wrapping && !wrap_at_edge && info->chars[1] != 0 && pos.row == wrap_row &&
+                              pos.col == self.glyph_column_ &&
+                              self.wrap_from_->column == pos.col + info->width;
     if (!alignment) {
       self.wrap_from_.reset();
       if (!self.repeated_marks_.empty() && (self.replaying_ || !self.filter_.last_was_repeat()))
@@ -314,7 +319,9 @@ struct state_callbacks {
     }
     if (self.replaying_) return 1;
     if (pos.row < 0 || pos.row >= self.rows_ || pos.col < 0 || pos.col >= self.columns_) return 1;
-    if (wrapping && pos.col == 0 && pos.row == wrap_row + 1) {
+    if (marked_again) {
+      // Nothing new starts the row.
+    } else if (wrapping && pos.col == 0 && pos.row == wrap_row + 1) {
       // Not from the edge: a wide character that did not fit there.
       detail::line_marks& marks = self.shown().marks(static_cast<size_t>(pos.row));
       marks.continues = true;
@@ -1054,7 +1061,7 @@ void terminal_screen::erase_cells(terminal_line& row, int first, int last, const
   last = std::min(last, static_cast<int>(row.size()));
   if (first >= last) return;
   fill_cells(row.data() + first, row.data() + last, erased);
-  if (first > 0 || last < columns_) mend_wide_pairs(row, first, last);
+  if (first > 0 || last < static_cast<int>(row.size())) mend_wide_pairs(row, first, last);
 }
 
 void terminal_screen::drop_scrollback() {

@@ -1138,6 +1138,8 @@ TEST(ScreenWrappedLines, WhereReadsEndDoesNotChangeWhichRowsRunOn) {
       {"the end of a one-cell row erased", 1, 1, "abc\x1b[Kx", {false, true, false, true}},
       {"characters inserted at the edge", 1, 1, "ab\x1b[@x", {false, false, false}},
       {"a one-column screen erased", 3, 1, "abcd\x1b[2Je", {false, false, false, false, true}},
+      {"characters with marks on one column", 2, 1, "e\u0301e\u0301e\u0301", {false, true, true}},
+      {"a wide character with a mark that did not fit", 2, 3, "ab\u4E2D\u0301x", {false, true}},
       {"a screen erased while the cursor waits at the edge",
        2,
        4,
@@ -1257,6 +1259,19 @@ TEST(ScreenLineSizes, ALineKeepsItsSizeAsItMovesAndLinesBroughtInAreSingle) {
     EXPECT_EQ(sizes, c.line_sizes) << c.what;
     EXPECT_TRUE(screen.self_check()) << c.what;
   }
+}
+
+// A double-width line keeps the cells a narrower screen does not show. An erase from the cursor
+// to the edge of its row blanks the half of a wide character that it leaves past the edge.
+TEST(ScreenLineSizes, AnEraseToTheEdgeOfANarrowDoubleWidthRowLeavesNoHalfOfAWideCharacterPastIt) {
+  terminal_screen screen(4, 10, {});
+  screen.feed("\x1b#6ab" + wide + "c");  // the wide character's halves in cells 2 and 3
+  screen.resize(4, 3);
+  screen.feed("\x1b[1;1H\x1b[J");
+  EXPECT_TRUE(screen.self_check());
+  screen.resize(4, 10);
+  EXPECT_EQ(screen.line_text(0), "    c");
+  EXPECT_TRUE(screen.self_check());
 }
 
 // ---- Sequences with more or larger parameters than libvterm's parser holds, and other hostile input

@@ -176,6 +176,21 @@ TEST(ScreenMarks, MarksOnTheLastColumnOnEachSideOfAResizeStayHoweverTheReadsCutT
   }
 }
 
+// A wide character that did not fit on the last column leaves a blank there, which a new width
+// drops; a mark that comes in a read of its own leaves it so.
+TEST(ScreenMarks, AMarkInALaterReadLeavesTheBlankAWideCharacterLeftAtTheEdgeToANewWidth) {
+  const std::string wide = "\u4E2D", acute = "\u0301";
+  for (const std::vector<std::string>& reads : {std::vector<std::string>{"xxxxxxxxx" + wide + acute + "y"},
+                                                std::vector<std::string>{"xxxxxxxxx", wide, acute + "y"}}) {
+    SCOPED_TRACE(testing::PrintToString(reads));
+    terminal_screen screen(4, 10, {});
+    for (const std::string& read : reads) screen.feed(read);
+    screen.resize(4, 7);
+    EXPECT_EQ(screen.line_text(1), "xx" + wide + acute + "y");
+    EXPECT_TRUE(screen.self_check());
+  }
+}
+
 // Marks go with their cell: copied, into the scrollback (lines of one cell over and over are kept
 // as runs there) and through a new width's wrapping, and cleared with the text.
 TEST(ScreenMarks, MarksTravelWithTheirCellsIntoTheScrollbackAndThroughARewrap) {
