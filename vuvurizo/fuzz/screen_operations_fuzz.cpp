@@ -310,8 +310,9 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size) 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned seed) {
   std::minstd_rand random(seed);
   auto below = [&random](size_t n) { return n == 0 ? size_t{0} : size_t(random() % n); };
-  size_t count = size / record_size;
+  // The minimiser asks for inputs shorter than the one it hands: the records past the room go.
   const size_t room = max_size / record_size;
+  size_t count = std::min(size / record_size, room);
   uint8_t* const records = data;
   auto record = [records](size_t index) { return records + index * record_size; };
   switch (count == 0 ? 0 : below(6)) {
