@@ -295,11 +295,15 @@ struct state_callbacks {
     const bool wrapping = !alignment && self.wrap_from_.has_value();
     const int wrap_row = wrapping ? self.wrap_from_->row : 0;
     const bool wrap_at_edge = wrapping && self.wrap_from_->at_edge;
-    // A mark that came in a later read than its character: libvterm puts the character again, with
-    // its marks, where it was, the cursor still after it. The row is as the first put left it.
-    const bool marked_again = wrapping && !wrap_at_edge && info->chars[1] != 0 && pos.row == wrap_row &&
-                              pos.col == self.glyph_column_ &&
-                              self.wrap_from_->column == pos.col + info->width;
+    // libvterm puts a glyph where its cursor stands, but marks that start a write go to the glyph
+    // before the cursor: libvterm puts that again with the characters it kept for it and the marks.
+    bool marked_again = false;
+    if (info->chars[1] != 0 && !alignment) {
+      VTermPos cursor;
+      vterm_state_get_cursorpos(self.state_, &cursor);
+      marked_again = cursor.row != pos.row || cursor.col != pos.col;
+    }
+    const size_t kept_characters = self.glyph_characters_;
     if (!alignment) {
       self.wrap_from_.reset();
       if (!self.repeated_marks_.empty() && (self.replaying_ || !self.filter_.last_was_repeat()))
@@ -309,6 +313,8 @@ struct state_callbacks {
       self.glyph_row_ = pos.row;
       self.glyph_column_ = pos.col;
       self.glyph_width_ = info->width;
+      self.glyph_characters_ = 1;
+      while (info->chars[self.glyph_characters_] != 0) ++self.glyph_characters_;
       self.glyph_protected_ = info->protected_cell;
       self.glyph_double_width_ = info->dwl;
       self.glyph_double_height_ = static_cast<uint8_t>(info->dhl);
@@ -340,9 +346,23 @@ struct state_callbacks {
     const char32_t ch =
         info->chars[1] == 0 && info->chars[0] < terminal_cell::first_cluster && self.repeated_marks_.empty()
             ? info->chars[0]
-            : with_marks(self, info->chars);
+        : marked_again ? with_new_marks(self, cell, info->chars, kept_characters)
+                       : with_marks(self, info->chars);
     put_cell(self, row, pos.col, ch, info);
     return 1;
+  }
+  // The characters of a glyph libvterm puts again with new marks, the first `kept` of `chars` those
+  // it kept for it: the marks join what the cell holds, with the marks the screen joined to it
+  // while libvterm could not, or what the device wrote over it since.
+  [[gnu::noinline]] static char32_t with_new_marks(terminal_screen& self, const terminal_cell& cell,
+                                                   const uint32_t* chars, size_t kept) {
+    size_t given = 0;
+    while (chars[given] != 0) ++given;
+    if (kept == 0 || kept >= given || cell.width == 0) return with_marks(self, chars);
+    std::u32string joined(self.characters(cell));
+    for (size_t mark = kept; mark < given; ++mark)
+      joined += chars[mark] < terminal_cell::first_cluster ? static_cast<char32_t>(chars[mark]) : U'\uFFFD';
+    return self.cluster_of(joined);
   }
   // Puts a glyph's character with the pen into cell `column` of `row`.
   static void put_cell(terminal_screen& self, terminal_line& row, int column, char32_t ch,

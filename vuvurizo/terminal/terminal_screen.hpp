@@ -317,6 +317,7 @@ class terminal_screen {
   int glyph_row_ = -1;
   int glyph_column_ = 0;
   int glyph_width_ = 0;
+  size_t glyph_characters_ = 0;  // the characters libvterm keeps for the glyph, marks included
   bool glyph_protected_ = false;
   bool glyph_double_width_ = false;
   uint8_t glyph_double_height_ = 0;

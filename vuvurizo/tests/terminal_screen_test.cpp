@@ -176,6 +176,34 @@ TEST(ScreenMarks, MarksOnTheLastColumnOnEachSideOfAResizeStayHoweverTheReadsCutT
   }
 }
 
+// A mark that starts a read joins the cell before the cursor. After a character on the last column
+// that took a mark in a read of its own or in the same, a wider window and the cursor sent back
+// beside it, the new mark goes with what the cell holds: the character with its mark, or the blank
+// an erase left (libvterm would bring back the character it kept, with its mark or without).
+TEST(ScreenMarks, AMarkAfterTheCursorCameBackJoinsWhatTheCellHoldsHoweverTheReadsCutThem) {
+  const std::string acute = "\u0301", grave = "\u0300";
+  const struct {
+    const char* what;
+    std::string then;  // after the wider window
+    std::string line;
+  } cases[] = {
+      {"the character", "\x1b[1;5H", "abcd" + acute + grave},
+      {"the cell erased", "\x1b[1;4H\x1b[X\x1b[1;5H", "abc " + grave},
+  };
+  for (const auto& c : cases)
+    for (const std::vector<std::string>& reads :
+         {std::vector<std::string>{"abcd" + acute}, std::vector<std::string>{"abcd", acute}}) {
+      SCOPED_TRACE(c.what + testing::PrintToString(reads));
+      terminal_screen screen(2, 4, {});
+      for (const std::string& read : reads) screen.feed(read);
+      screen.resize(2, 8);
+      screen.feed(c.then);
+      screen.feed(grave);
+      EXPECT_EQ(screen.line_text(0), c.line);
+      EXPECT_TRUE(screen.self_check());
+    }
+}
+
 // A wide character that did not fit on the last column leaves a blank there, which a new width
 // drops; a mark that comes in a read of its own leaves it so.
 TEST(ScreenMarks, AMarkInALaterReadLeavesTheBlankAWideCharacterLeftAtTheEdgeToANewWidth) {
