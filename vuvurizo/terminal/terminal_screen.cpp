@@ -1532,11 +1532,12 @@ int terminal_screen::shown_width(int row) const {
 }
 
 std::string terminal_screen::glyph_at(int row, int column) const {
-  // A wide character would first go to the next row where the row shows one column. The marks go
-  // too, for libvterm to join the next ones after them.
+  // A wide character would first go to the next row where it does not fit before the edge: where
+  // the row shows one column, or where the edge of a double-size row cuts it. A blank waits at the
+  // edge just the same. The marks go too, for libvterm to join the next ones after them.
   const terminal_cell& cell = primary_[static_cast<size_t>(row)][static_cast<size_t>(column)];
   std::string glyph;
-  if (shown_width(row) < 2)
+  if (shown_width(row) < 2 || (cell.width == 2 && column + 2 > shown_width(row)))
     glyph = " ";
   else
     for (const char32_t ch : characters(cell)) append_utf8(glyph, ch);

@@ -1261,6 +1261,25 @@ TEST(ScreenLineSizes, ALineKeepsItsSizeAsItMovesAndLinesBroughtInAreSingle) {
   }
 }
 
+// A cursor waits at the edge of a double-width row after a wide character. A narrower window whose
+// edge cuts that character, once or twice, leaves it waiting: the next text goes on the next row
+// and the character stays whole.
+TEST(ScreenLineSizes, ACursorWaitingAfterAWideCharacterTheEdgeOfANarrowerDoubleSizeRowCutsStillWaits) {
+  const std::string wide5 = wide + wide + wide + wide + wide;
+  for (const std::string size : {"\x1b#6", "\x1b#3"})
+    for (const std::vector<int>& widths : {std::vector<int>{19}, std::vector<int>{19, 18}}) {
+      SCOPED_TRACE(testing::PrintToString(size) + testing::PrintToString(widths));
+      terminal_screen screen(2, 20, {});
+      screen.feed("\r\n" + size + wide5);
+      for (const int columns : widths) screen.resize(2, columns);
+      EXPECT_TRUE(screen.self_check());
+      screen.feed("x");
+      EXPECT_EQ(screen.line_text(1), wide5);
+      EXPECT_EQ(screen.line_text(2), "x");
+      EXPECT_TRUE(screen.self_check());
+    }
+}
+
 // A double-width line keeps the cells a narrower screen does not show. An erase from the cursor
 // to the edge of its row blanks the half of a wide character that it leaves past the edge.
 TEST(ScreenLineSizes, AnEraseToTheEdgeOfANarrowDoubleWidthRowLeavesNoHalfOfAWideCharacterPastIt) {
