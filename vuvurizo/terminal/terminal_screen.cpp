@@ -920,11 +920,19 @@ void terminal_screen::free_unused_clusters() {
 }
 
 bool terminal_screen::joins_previous(char32_t ch) {
-  // libvterm's own table decides: a probe terminal prints "a" and the character in one write.
+  // Controls would move the probe's cursor, and no mark is among them.
+  if (ch < 0xA0) return false;
+  std::string text = "a";
+  append_utf8(text, ch);
+  return probe_glyph(text).joined;
+}
+
+terminal_screen::probed_glyph terminal_screen::probe_glyph(const std::string& text) {
+  // A probe terminal of its own prints the text after a carriage return.
   static const VTermStateCallbacks probe_callbacks = [] {
     VTermStateCallbacks callbacks{};
     callbacks.putglyph = [](VTermGlyphInfo* info, VTermPos pos, void* user) {
-      if (pos.col == 0) *static_cast<bool*>(user) = info->chars[1] != 0;
+      if (pos.col == 0) *static_cast<probed_glyph*>(user) = {info->width, info->chars[1] != 0};
       return 1;
     };
     return callbacks;
@@ -934,14 +942,11 @@ bool terminal_screen::joins_previous(char32_t ch) {
     vterm_set_utf8(probe_, 1);
     vterm_state_reset(vterm_obtain_state(probe_), 1);
   }
-  // Controls would move the probe's cursor, and no mark is among them.
-  if (ch < 0xA0) return false;
-  bool joined = false;
-  vterm_state_set_callbacks(vterm_obtain_state(probe_), &probe_callbacks, &joined);
-  std::string text = "\ra";
-  append_utf8(text, ch);
-  vterm_input_write(probe_, text.data(), text.size());
-  return joined;
+  probed_glyph probed;
+  vterm_state_set_callbacks(vterm_obtain_state(probe_), &probe_callbacks, &probed);
+  const std::string line = "\r" + text;
+  vterm_input_write(probe_, line.data(), line.size());
+  return probed;
 }
 
 void terminal_screen::resize(int rows, int columns) {
@@ -1531,16 +1536,16 @@ int terminal_screen::shown_width(int row) const {
                                                                                            : columns_ / 2;
 }
 
-std::string terminal_screen::glyph_at(int row, int column) const {
-  // A wide character would first go to the next row where it does not fit before the edge: where
-  // the row shows one column, or where the edge of a double-size row cuts it. A blank waits at the
-  // edge just the same. The marks go too, for libvterm to join the next ones after them.
+std::string terminal_screen::glyph_at(int row, int column) {
+  // A character libvterm takes for wide would first go to the next row where it does not fit
+  // before the edge: where the row shows one column, or in its last column (the edge of a
+  // double-size row may cut a wide character there). A blank waits at the edge just the same. The
+  // marks go too, for libvterm to join the next ones after them.
   const terminal_cell& cell = primary_[static_cast<size_t>(row)][static_cast<size_t>(column)];
   std::string glyph;
-  if (shown_width(row) < 2 || (cell.width == 2 && column + 2 > shown_width(row)))
-    glyph = " ";
-  else
-    for (const char32_t ch : characters(cell)) append_utf8(glyph, ch);
+  for (const char32_t ch : characters(cell)) append_utf8(glyph, ch);
+  const int shown = shown_width(row);
+  if (shown < 2 || (column + 2 > shown && cell.ch >= 0x80 && probe_glyph(glyph).width > 1)) glyph = " ";
   return glyph;
 }
 

@@ -227,7 +227,7 @@ class terminal_screen {
   int shown_width(int row) const;
   // The character (with its marks) to print again at a cell of the main screen to make libvterm
   // wait there.
-  std::string glyph_at(int row, int column) const;
+  std::string glyph_at(int row, int column);
   // Whether libvterm's cursor waits at the edge to wrap; it stays as it was.
   bool libvterm_waits();
   // Cells [first, last) of shown rows [top, bottom) changed: a row whose first character they
@@ -251,6 +251,13 @@ class terminal_screen {
   char32_t cluster_of(std::u32string_view chars);
   void free_unused_clusters();
   bool joins_previous(char32_t ch);
+  // What libvterm's own tables make of UTF-8 `text` printed at the start of a row: the first
+  // glyph's width, and whether a character after it joined it.
+  struct probed_glyph {
+    int width = 0;
+    bool joined = false;
+  };
+  probed_glyph probe_glyph(const std::string& text);
   // Hands a write of the filter's to libvterm, the middle of its long runs of printable ASCII
   // written here (`whole_answer`: the write is the filter's answer as it was given, so that its
   // runs are where it says).
@@ -312,7 +319,7 @@ class terminal_screen {
   std::optional<size_t> reading_line_;
   std::string* answer_ = nullptr;  // collects libvterm's output while asking
   bool answered_ = false;          // output went to the device during the last write
-  VTerm* probe_ = nullptr;         // tells which characters libvterm joins to the one before
+  VTerm* probe_ = nullptr;         // tells how libvterm measures and joins characters
   // The last glyph libvterm printed, and whether the last write ended with printed text.
   int glyph_row_ = -1;
   int glyph_column_ = 0;
