@@ -282,7 +282,9 @@ struct state_callbacks {
   static int put_glyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     terminal_screen& self = of(user);
     if (self.probing_) {
+      // libvterm keeps the probe's glyph for the marks that start the next write.
       self.probed_ = std::pair{pos.row, pos.col};
+      self.glyph_characters_ = characters_given(info->chars);
       return 1;
     }
     ++self.printed_cells_;
@@ -313,8 +315,7 @@ struct state_callbacks {
       self.glyph_row_ = pos.row;
       self.glyph_column_ = pos.col;
       self.glyph_width_ = info->width;
-      self.glyph_characters_ = 1;
-      while (info->chars[self.glyph_characters_] != 0) ++self.glyph_characters_;
+      self.glyph_characters_ = characters_given(info->chars);
       self.glyph_protected_ = info->protected_cell;
       self.glyph_double_width_ = info->dwl;
       self.glyph_double_height_ = static_cast<uint8_t>(info->dhl);
@@ -351,13 +352,17 @@ struct state_callbacks {
     put_cell(self, row, pos.col, ch, info);
     return 1;
   }
+  static size_t characters_given(const uint32_t* chars) {
+    size_t count = 0;
+    while (chars[count] != 0) ++count;
+    return count;
+  }
   // The characters of a glyph libvterm puts again with new marks, the first `kept` of `chars` those
   // it kept for it: the marks join what the cell holds, with the marks the screen joined to it
   // while libvterm could not, or what the device wrote over it since.
   [[gnu::noinline]] static char32_t with_new_marks(terminal_screen& self, const terminal_cell& cell,
                                                    const uint32_t* chars, size_t kept) {
-    size_t given = 0;
-    while (chars[given] != 0) ++given;
+    const size_t given = characters_given(chars);
     if (kept == 0 || kept >= given || cell.width == 0) return with_marks(self, chars);
     std::u32string joined(self.characters(cell));
     for (size_t mark = kept; mark < given; ++mark)

@@ -204,6 +204,24 @@ TEST(ScreenMarks, AMarkAfterTheCursorCameBackJoinsWhatTheCellHoldsHoweverTheRead
     }
 }
 
+// Without autowrap, a mark in a read of its own after a character in the last column joins it;
+// libvterm, which could not, learns the character with the mark when a resize asks it whether its
+// cursor waits. A mark that later goes to that cell, erased since, joins the blank with only itself.
+TEST(ScreenMarks, AMarkOnACellErasedAfterAResizeIsTheSameWhereverTheReadsCutTheFirstMark) {
+  const std::string acute = "\u0301", grave = "\u0300";
+  for (const std::vector<std::string>& reads :
+       {std::vector<std::string>{"\x1b[?7laae" + acute}, std::vector<std::string>{"\x1b[?7laae", acute}}) {
+    SCOPED_TRACE(testing::PrintToString(reads));
+    terminal_screen screen(2, 3, {});
+    for (const std::string& read : reads) screen.feed(read);
+    screen.resize(2, 9);
+    screen.feed("\x1b[C\x1b[2J");
+    screen.feed(grave + "y");
+    EXPECT_EQ(screen.line_text(0), "   " + grave + "y");
+    EXPECT_TRUE(screen.self_check());
+  }
+}
+
 // A wide character that did not fit on the last column leaves a blank there, which a new width
 // drops; a mark that comes in a read of its own leaves it so.
 TEST(ScreenMarks, AMarkInALaterReadLeavesTheBlankAWideCharacterLeftAtTheEdgeToANewWidth) {
