@@ -299,16 +299,21 @@ struct state_callbacks {
     const bool wrap_at_edge = wrapping && self.wrap_from_->at_edge;
     // libvterm puts a glyph where its cursor stands, but marks that start a write go to the glyph
     // before the cursor: libvterm puts that again with the characters it kept for it and the marks.
+    // A glyph of marks alone leaves the cursor on it, and the next marks go to it there.
     bool marked_again = false;
     if (info->chars[1] != 0 && !alignment) {
       VTermPos cursor;
       vterm_state_get_cursorpos(self.state_, &cursor);
-      marked_again = cursor.row != pos.row || cursor.col != pos.col;
+      marked_again = cursor.row != pos.row || cursor.col != pos.col ||
+                     (info->width == 0 && self.glyph_width_ == 0 && self.glyph_row_ == pos.row &&
+                      self.glyph_column_ == pos.col);
     }
     const size_t kept_characters = self.glyph_characters_;
     if (!alignment) {
       self.wrap_from_.reset();
-      if (!self.repeated_marks_.empty() && (self.replaying_ || !self.filter_.last_was_repeat()))
+      // Marks libvterm joins to its glyph later leave it the glyph it was.
+      if (!self.repeated_marks_.empty() &&
+          (self.replaying_ || (!marked_again && !self.filter_.last_was_repeat())))
         self.repeated_marks_.clear();
       // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
@@ -404,12 +409,21 @@ struct state_callbacks {
   [[gnu::noinline]] static char32_t with_marks(terminal_screen& self, const uint32_t* chars) {
     std::array<char32_t, terminal_cell::most_characters> held{};
     size_t count = 0;
-    for (; count < held.size() && chars[count] != 0; ++count)
-      held[count] = chars[count] < terminal_cell::first_cluster ? chars[count] : U'\uFFFD';
-    // A repeat of a glyph that took marks after the last column: libvterm repeats it without them.
-    for (size_t mark = 0;
-         self.filter_.last_was_repeat() && count < held.size() && mark < self.repeated_marks_.size(); ++mark)
-      held[count++] = self.repeated_marks_[mark];
+    auto hold = [&](char32_t ch) {
+      if (count < held.size()) held[count++] = ch;
+    };
+    // A repeat of a glyph that took marks after the last column: libvterm repeats it without them,
+    // and with the marks it joined to it since.
+    const bool repeat = self.filter_.last_was_repeat() && !self.repeated_marks_.empty();
+    auto hold_repeated_marks = [&] {
+      for (const char32_t mark : self.repeated_marks_) hold(mark);
+    };
+    size_t given = 0;
+    for (; chars[given] != 0; ++given) {
+      if (repeat && given == self.repeated_marks_at_) hold_repeated_marks();
+      hold(chars[given] < terminal_cell::first_cluster ? chars[given] : U'\uFFFD');
+    }
+    if (repeat && given <= self.repeated_marks_at_) hold_repeated_marks();
     return self.cluster_of({held.data(), count});
   }
   // Written as the pen's two words with the character, the width and the protection put in: a
@@ -550,9 +564,15 @@ struct state_callbacks {
       return 1;
     }
     // Erasing the whole screen, or the rectangle that scrolls, is a scroll by the height: it waits.
-    const terminal_screen::pending_scroll erased{
-        rect.start_row, rect.end_row, rect.start_col, rect.end_col, rect.end_row - rect.start_row, 0, 0,
-        self.blank()};
+    const terminal_screen::pending_scroll erased{.first_row = rect.start_row,
+                                                 .last_row = rect.end_row,
+                                                 .first_column = rect.start_col,
+                                                 .last_column = rect.end_col,
+                                                 .downward = rect.end_row - rect.start_row,
+                                                 .scrolled = 0,
+                                                 .scrolled_off = 0,
+                                                 .blank = self.blank(),
+                                                 .erases = true};
     const bool whole = rect.start_row == 0 && rect.end_row == self.rows_ && rect.start_col == 0 &&
                        rect.end_col == self.columns_;
     if ((whole || self.pending_over(erased)) && self.defer_scroll(erased)) return 1;
@@ -898,6 +918,7 @@ std::span<const uint8_t> terminal_screen::join_stranded_marks(std::span<const ui
   if (cell.ch == 0 || cell.width == 0) return run;
   cells_changed(glyph_row_, glyph_row_ + 1, glyph_column_, glyph_column_ + cell.width);
   cell.ch = cluster_of(std::u32string(characters(cell)) + marks);
+  if (repeated_marks_.empty()) repeated_marks_at_ = glyph_characters_;
   repeated_marks_ += marks;
   changed_ = true;
   return run;
@@ -1269,12 +1290,14 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
     pending_scroll& pending = *pending_;
     // Only when the two become one: one that cannot join leaves the waiting one as it was.
     const bool scrolls = scroll.scrolls || pending.scrolls;
+    const bool erased = scroll.erases || pending.erases;
     const bool pending_erased = pending.scrolled == 0 && std::abs(pending.downward) >= height;
     // Erasing writes over whatever the rows were waiting for, unless some were to go to the
     // scrollback.
     if (erases && pending.scrolled == 0) {
       pending = scroll;
       pending.scrolls = scrolls;
+      pending.erases = erased;
       return true;
     }
     if (pending.blank == scroll.blank) {
@@ -1285,6 +1308,7 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
         pending.scrolled_off += scroll.scrolled_off;
         pending.downward = std::min(pending.downward + scroll.downward, height);
         pending.scrolls = scrolls;
+        pending.erases = erased;
         return true;
       }
       // Blank rows stay blank, and rows moving on one way add up.
@@ -1293,6 +1317,7 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
           if (!pending_erased)
             pending.downward = std::clamp(pending.downward + scroll.downward, -height, height);
           pending.scrolls = scrolls;
+          pending.erases = erased;
           return true;
         }
       }
@@ -1319,8 +1344,11 @@ void terminal_screen::flush() {
     for (int row = scroll.first_row; row < scroll.last_row; ++row)
       erase_cells(rows[static_cast<size_t>(row)], scroll.first_column, scroll.last_column, scroll.blank);
     forget_left_blanks(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
-    forget_wraps(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
-    if (scroll.scrolls && scroll.first_column == 0 && scroll.last_column == columns_)
+    // Cells scrolled out of part of the width leave the rows running on, as they do a row at a time.
+    const bool whole_width = scroll.first_column == 0 && scroll.last_column == columns_;
+    if (scroll.erases || whole_width)
+      forget_wraps(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
+    if (scroll.scrolls && whole_width)
       for (int row = scroll.first_row; row < scroll.last_row; ++row) {
         rows.marks(static_cast<size_t>(row)) = {};
         fit_width(rows[static_cast<size_t>(row)], columns_);

@@ -162,6 +162,7 @@ class terminal_screen {
     uint64_t scrolled_off;  // as `scrolled`, however many
     terminal_cell blank;
     bool scrolls = false;  // rows scrolled (not only erased): those it empties become single
+    bool erases = false;   // an erase is among it: rows erased to the end no longer run on
   };
 
   const detail::line_ring& shown() const { return alternate_active_ ? alternate_ : primary_; }
@@ -306,6 +307,7 @@ class terminal_screen {
   detail::line_ring scrollback_{scrollback_limit};
   detail::cluster_table clusters_;
   std::u32string repeated_marks_;        // joined to the last glyph here, which libvterm's REP leaves out
+  size_t repeated_marks_at_ = 0;         // how many of the characters libvterm keeps go before them
   size_t next_cluster_sweep_ = 0;        // in printed cells
   terminal_cell pen_;                    // the attributes new characters get (ch and width unused)
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB

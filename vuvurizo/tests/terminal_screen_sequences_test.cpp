@@ -1156,6 +1156,12 @@ TEST(ScreenWrappedLines, WhereReadsEndDoesNotChangeWhichRowsRunOn) {
        4,
        "abcdefghijkl\x1b#8x",
        {false, true, true, true}},
+      // Scrolls between side margins, by the height or less at a time: the text still runs on.
+      {"the last column scrolled away in parts",
+       4,
+       3,
+       "abcdefghijkl\x1b[?69h\x1b[3;3s\x1b[2T\x1b[2T",
+       {false, true, true, true}},
   };
   for (const auto& c : cases)
     for (const bool byte_by_byte : {false, true}) {

@@ -222,6 +222,42 @@ TEST(ScreenMarks, AMarkOnACellErasedAfterAResizeIsTheSameWhereverTheReadsCutTheF
   }
 }
 
+// A repeat that ends before the last column leaves libvterm's cursor waiting there: marks after it
+// go to the next row as a glyph of their own, which leaves the cursor on it. Marks in a later read
+// join that glyph, and a wider window takes them back beside the text, however the reads cut them.
+TEST(ScreenMarks, MarksWrappedAfterARepeatJoinOneAnotherWhereverTheReadsEnd) {
+  const std::string acute = "\u0301", grave = "\u0300";
+  for (const std::vector<std::string>& reads : {std::vector<std::string>{"xxxxxxxx\x1b[b" + acute + grave},
+                                                std::vector<std::string>{"xxxxxxxx\x1b[b" + acute, grave},
+                                                std::vector<std::string>{"xxxxxxxx\x1b[b", acute, grave}}) {
+    SCOPED_TRACE(testing::PrintToString(reads));
+    terminal_screen screen(2, 10, {});
+    for (const std::string& read : reads) screen.feed(read);
+    screen.resize(2, 20);
+    EXPECT_EQ(screen.line_text(0), "xxxxxxxxx" + acute + grave);
+    EXPECT_EQ(screen.cursor(), (terminal_position{0, 9}));
+    EXPECT_TRUE(screen.self_check());
+  }
+}
+
+// The alternate screen keeps its cursor through a wider window: after the character in the last
+// column, where libvterm did not join a mark that came in a read of its own. A mark libvterm joins
+// there later, and a repeat of the character, carry both marks however the reads cut the first.
+TEST(ScreenMarks, ARepeatAfterALaterMarkRepeatsEveryMarkWhereverTheReadsCutTheFirst) {
+  const std::string acute = "\u0301", grave = "\u0300";
+  for (const std::vector<std::string>& reads : {std::vector<std::string>{"\x1b[?1049haae" + acute},
+                                                std::vector<std::string>{"\x1b[?1049haae", acute}}) {
+    SCOPED_TRACE(testing::PrintToString(reads));
+    terminal_screen screen(1, 3, {});
+    for (const std::string& read : reads) screen.feed(read);
+    screen.resize(2, 6);
+    screen.feed(grave);
+    screen.feed("\x1b[b");
+    EXPECT_EQ(screen.line_text(0), "aae" + acute + grave + "e" + acute + grave);
+    EXPECT_TRUE(screen.self_check());
+  }
+}
+
 // A wide character that did not fit on the last column leaves a blank there, which a new width
 // drops; a mark that comes in a read of its own leaves it so.
 TEST(ScreenMarks, AMarkInALaterReadLeavesTheBlankAWideCharacterLeftAtTheEdgeToANewWidth) {
