@@ -370,8 +370,7 @@ struct state_callbacks {
     const size_t given = characters_given(chars);
     if (kept == 0 || kept >= given || cell.width == 0) return with_marks(self, chars);
     std::u32string joined(self.characters(cell));
-    for (size_t mark = kept; mark < given; ++mark)
-      joined += chars[mark] < terminal_cell::first_cluster ? static_cast<char32_t>(chars[mark]) : U'\uFFFD';
+    for (size_t mark = kept; mark < given; ++mark) joined += character_of(chars[mark]);
     return self.cluster_of(joined);
   }
   // Puts a glyph's character with the pen into cell `column` of `row`.
@@ -406,6 +405,9 @@ struct state_callbacks {
     self.wrap_from_ = terminal_screen::wrap_point{row, column, false};
   }
   // libvterm decodes the old five- and six-byte forms past U+10FFFF: they are no character.
+  static char32_t character_of(uint32_t code_point) {
+    return code_point < terminal_cell::first_cluster ? static_cast<char32_t>(code_point) : U'\uFFFD';
+  }
   [[gnu::noinline]] static char32_t with_marks(terminal_screen& self, const uint32_t* chars) {
     std::array<char32_t, terminal_cell::most_characters> held{};
     size_t count = 0;
@@ -421,7 +423,7 @@ struct state_callbacks {
     size_t given = 0;
     for (; chars[given] != 0; ++given) {
       if (repeat && given == self.repeated_marks_at_) hold_repeated_marks();
-      hold(chars[given] < terminal_cell::first_cluster ? chars[given] : U'\uFFFD');
+      hold(character_of(chars[given]));
     }
     if (repeat && given <= self.repeated_marks_at_) hold_repeated_marks();
     return self.cluster_of({held.data(), count});
