@@ -574,7 +574,7 @@ struct state_callbacks {
                                                  .scrolled = 0,
                                                  .scrolled_off = 0,
                                                  .blank = self.blank(),
-                                                 .erases = true};
+                                                 .includes_erase = true};
     const bool whole = rect.start_row == 0 && rect.end_row == self.rows_ && rect.start_col == 0 &&
                        rect.end_col == self.columns_;
     if ((whole || self.pending_over(erased)) && self.defer_scroll(erased)) return 1;
@@ -1292,14 +1292,14 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
     pending_scroll& pending = *pending_;
     // Only when the two become one: one that cannot join leaves the waiting one as it was.
     const bool scrolls = scroll.scrolls || pending.scrolls;
-    const bool erased = scroll.erases || pending.erases;
+    const bool includes_erase = scroll.includes_erase || pending.includes_erase;
     const bool pending_erased = pending.scrolled == 0 && std::abs(pending.downward) >= height;
     // Erasing writes over whatever the rows were waiting for, unless some were to go to the
     // scrollback.
     if (erases && pending.scrolled == 0) {
       pending = scroll;
       pending.scrolls = scrolls;
-      pending.erases = erased;
+      pending.includes_erase = includes_erase;
       return true;
     }
     if (pending.blank == scroll.blank) {
@@ -1310,7 +1310,7 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
         pending.scrolled_off += scroll.scrolled_off;
         pending.downward = std::min(pending.downward + scroll.downward, height);
         pending.scrolls = scrolls;
-        pending.erases = erased;
+        pending.includes_erase = includes_erase;
         return true;
       }
       // Blank rows stay blank, and rows moving on one way add up.
@@ -1319,7 +1319,7 @@ bool terminal_screen::defer_scroll(pending_scroll scroll) {
           if (!pending_erased)
             pending.downward = std::clamp(pending.downward + scroll.downward, -height, height);
           pending.scrolls = scrolls;
-          pending.erases = erased;
+          pending.includes_erase = includes_erase;
           return true;
         }
       }
@@ -1348,7 +1348,7 @@ void terminal_screen::flush() {
     forget_left_blanks(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     // Cells scrolled out of part of the width leave the rows running on, as they do a row at a time.
     const bool whole_width = scroll.first_column == 0 && scroll.last_column == columns_;
-    if (scroll.erases || whole_width)
+    if (scroll.includes_erase || whole_width)
       forget_wraps(scroll.first_row, scroll.last_row, scroll.first_column, scroll.last_column);
     if (scroll.scrolls && whole_width)
       for (int row = scroll.first_row; row < scroll.last_row; ++row) {

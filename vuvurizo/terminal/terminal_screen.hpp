@@ -161,8 +161,8 @@ class terminal_screen {
     size_t scrolled;
     uint64_t scrolled_off;  // as `scrolled`, however many
     terminal_cell blank;
-    bool scrolls = false;  // rows scrolled (not only erased): those it empties become single
-    bool erases = false;   // an erase is among it: rows erased to the end no longer run on
+    bool scrolls = false;         // rows scrolled (not only erased): those it empties become single
+    bool includes_erase = false;  // rows erased to the end no longer run on
   };
 
   const detail::line_ring& shown() const { return alternate_active_ ? alternate_ : primary_; }
