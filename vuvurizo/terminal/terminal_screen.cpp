@@ -1819,6 +1819,7 @@ bool terminal_screen::self_check() const {
   // Scrolls wait only within a feed.
   if (pending_) return false;
   if (!primary_.self_check() || !alternate_.self_check() || !scrollback_.self_check()) return false;
+  if (!clusters_.self_check()) return false;
   if (scrollback_.capacity() != scrollback_limit) return false;
   // Rows are as wide as their screen; those of double width or height may keep more cells.
   const auto rows_whole = [&clusters_named](const detail::line_ring& screen, size_t rows, int columns) {

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "vuvurizo/terminal/terminal_cell.hpp"
@@ -27,8 +27,10 @@ class cluster_table {
   char32_t add(std::u32string_view chars) {
     chars = chars.substr(0, terminal_cell::most_characters);
     if (chars.size() < 2) return chars.empty() ? 0 : chars[0];
-    std::u32string key(chars);
-    if (const auto found = numbers_.find(key); found != numbers_.end()) return found->second;
+    const uint32_t hash = hash_of(chars);
+    const size_t at = probe(chars, hash);
+    if (index_[at].number != 0)
+      return terminal_cell::first_cluster + static_cast<char32_t>(index_[at].number - 1);
     size_t slot = entries_.size();
     if (!free_.empty()) {
       slot = free_.back();
@@ -38,10 +40,10 @@ class cluster_table {
     } else {
       return chars[0];
     }
-    const char32_t ch = terminal_cell::first_cluster + static_cast<char32_t>(slot);
-    entries_[slot] = key;
-    numbers_.emplace(std::move(key), ch);
-    return ch;
+    entries_[slot] = chars;
+    index_[at] = {static_cast<uint32_t>(slot + 1), hash};
+    if (++indexed_ * 2 > index_.size()) reindex(index_.size() * 2);
+    return terminal_cell::first_cluster + static_cast<char32_t>(slot);
   }
 
   // The characters a cell character stands for: itself, or the cluster it names (U+FFFD for a
@@ -61,21 +63,64 @@ class cluster_table {
   void keep_only(const std::vector<bool>& used) {
     for (size_t slot = 0; slot < entries_.size(); ++slot) {
       if (entries_[slot].empty() || (slot < used.size() && used[slot])) continue;
-      numbers_.erase(entries_[slot]);
       entries_[slot].clear();
       free_.push_back(slot);
     }
+    reindex(index_.size());
   }
 
   void clear() {
     entries_.clear();
-    numbers_.clear();
     free_.clear();
+    reindex(first_index_size);
+  }
+
+  // Whether every cluster kept is found under its own characters, and nothing else is.
+  bool self_check() const {
+    size_t kept = 0;
+    for (size_t slot = 0; slot < entries_.size(); ++slot) {
+      if (entries_[slot].empty()) continue;
+      ++kept;
+      if (index_[probe(entries_[slot], hash_of(entries_[slot]))].number != slot + 1) return false;
+    }
+    return kept == indexed_ && kept + free_.size() == entries_.size();
   }
 
  private:
+  // Open addressing with linear probing, at most half full: a lookup reads one bucket, mostly, and
+  // the cluster it names only when the hashes agree.
+  struct bucket {
+    uint32_t number = 0;  // the slot plus one; 0 when empty
+    uint32_t hash = 0;
+  };
+  static constexpr size_t first_index_size = 64;
+
+  static uint32_t hash_of(std::u32string_view chars) {
+    uint64_t h = 0;
+    for (const char32_t ch : chars) h = (h ^ ch) * 0x9E3779B97F4A7C15u;
+    return static_cast<uint32_t>(h >> 32);
+  }
+  // The bucket that holds `chars`, or the empty one where they go.
+  size_t probe(std::u32string_view chars, uint32_t hash) const {
+    size_t at = hash & (index_.size() - 1);
+    for (; index_[at].number != 0; at = (at + 1) & (index_.size() - 1))
+      if (index_[at].hash == hash && entries_[index_[at].number - 1] == chars) break;
+    return at;
+  }
+  void reindex(size_t buckets) {
+    index_.assign(buckets, bucket{});
+    indexed_ = 0;
+    for (size_t slot = 0; slot < entries_.size(); ++slot) {
+      if (entries_[slot].empty()) continue;
+      const uint32_t hash = hash_of(entries_[slot]);
+      index_[probe(entries_[slot], hash)] = {static_cast<uint32_t>(slot + 1), hash};
+      ++indexed_;
+    }
+  }
+
   std::vector<std::u32string> entries_;  // by number less `first_cluster`; empty when free
-  std::unordered_map<std::u32string, char32_t> numbers_;
+  std::vector<bucket> index_ = std::vector<bucket>(first_index_size);
+  size_t indexed_ = 0;
   std::vector<size_t> free_;
 };
 

@@ -17,11 +17,15 @@ constexpr uint8_t del = 0x7F;
 constexpr std::array<uint8_t, 3> replacement = {0xEF, 0xBF, 0xBD};  // U+FFFD
 constexpr std::array<uint8_t, 1> cancel = {can};
 
-// The continuation bytes a UTF-8 lead byte takes as libvterm's decoder counts them (up to five).
-size_t continuations(uint8_t byte) {
-  if (byte < 0xC0 || byte > 0xFD) return 0;
-  return byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : byte < 0xF8 ? 3 : byte < 0xFC ? 4 : 5;
-}
+// The continuation bytes a UTF-8 lead byte takes as libvterm's decoder counts them (up to five),
+// by table: in random input a chain of comparisons guesses wrong at every other lead byte.
+constexpr std::array<uint8_t, 256> continuation_counts = [] {
+  std::array<uint8_t, 256> counts{};
+  for (unsigned byte = 0xC0; byte <= 0xFD; ++byte)
+    counts[byte] = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : byte < 0xF8 ? 3 : byte < 0xFC ? 4 : 5;
+  return counts;
+}();
+size_t continuations(uint8_t byte) { return continuation_counts[byte]; }
 
 // The first byte of U+0300, the first character libvterm joins to the one before: no byte below
 // it starts a combining mark.
@@ -506,7 +510,18 @@ std::optional<std::span<const uint8_t>> sequence_filter::take_character(write& o
   const uint8_t* const at = out.at;
   const size_t needed = continuations(*at);
   const uint8_t* past = at + 1;
-  while (past < out.end && past <= at + needed && is_continuation(*past)) ++past;
+  if (out.end - at >= 8) {
+    // The continuation bytes after the lead byte, counted in a word: a zero byte in `others`
+    // is a continuation byte.
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    constexpr uint64_t tops = 0xC0C0C0C0C0C0C0C0, continued = 0x8080808080808080;
+    const uint64_t others = ((word & tops) ^ continued) >> 8;
+    const size_t run = others == 0 ? 7 : size_t(std::countr_zero(others)) / 8;
+    past += std::min(run, needed);
+  } else {
+    while (past < out.end && past <= at + needed && is_continuation(*past)) ++past;
+  }
   const bool whole = past == at + needed + 1;
   if (whole && !is_c1_control(at)) {
     out.at = past;
