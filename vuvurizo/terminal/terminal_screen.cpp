@@ -787,12 +787,14 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (run.empty()) continue;
     cursor_above_.reset();
     write_to_parser(run, run.data() == answered);
+    after_repeat_ = filter_.last_was_repeat();
+    if (after_repeat_) end_wait_short_of_the_edge();
     if (filter_.last_was_refused_request()) refuse_status_request();
     // libvterm keeps no saved lines, and knows the alternate screen by its later modes only.
     if (filter_.last_was_erase_saved_lines()) drop_scrollback();
     if (const uint8_t set = filter_.last_old_alternate_screen())
       vterm_input_write(vt_, set == 'h' ? "\x1b[?1047h" : "\x1b[?1047l", 8);
-    text_ended_ = filter_.ended_in_text();
+    text_ended_ = filter_.ended_in_text() || after_repeat_;
     keep_cursor_inside();
     if (rewrapped_main_cursor_) place_main_cursor();
     if (filter_.last_was_full_reset()) {
@@ -891,6 +893,26 @@ void terminal_screen::keep_cursor_inside() {
   vterm_input_write(vt_, move.data(), move.size());
 }
 
+void terminal_screen::end_wait_short_of_the_edge() {
+  // libvterm's REP waits at the edge when the cursor after the last copy has no room for another:
+  // the next character would then start a new row, though the cursor's own cell is still free.
+  // libvterm ends the wait on any move of its cursor: one column back and on again.
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  const int edge = glyph_double_width_ ? columns_ / 2 : columns_;
+  if (cursor.row != glyph_row_ || cursor.col != glyph_column_ + glyph_width_ ||
+      cursor.col + glyph_width_ < edge)
+    return;
+  probing_ = true;  // the screen's cursor was after the copy all along
+  vterm_input_write(vt_, "\x1b[D\x1b[C", 6);
+  probing_ = false;
+#ifndef NDEBUG
+  VTermPos back;
+  vterm_state_get_cursorpos(state_, &back);
+  assert(back.row == cursor.row && back.col == cursor.col && "the cursor did not come back");
+#endif
+}
+
 void terminal_screen::save_reset_cursor() {
   // libvterm restores a cursor never saved from zeros: hidden, with black on black. It keeps what
   // was saved across a full reset.
@@ -904,7 +926,8 @@ std::span<const uint8_t> terminal_screen::join_stranded_marks(std::span<const ui
   if (run[0] < 0xC0 || run[0] >= 0xF8) return run;
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
-  if (cursor.row == glyph_row_ && cursor.col == glyph_column_ + glyph_width_) return run;
+  // After REP, libvterm would join them to the character the device printed, not to the last copy.
+  if (!after_repeat_ && cursor.row == glyph_row_ && cursor.col == glyph_column_ + glyph_width_) return run;
   std::u32string marks;
   while (!run.empty() && run[0] >= 0xC0 && run[0] < 0xF8) {
     const auto [ch, length] = first_code_point(run);
@@ -1010,6 +1033,7 @@ void terminal_screen::resize(int rows, int columns) {
   flush();  // what libvterm scrolled or erased on the way
   // A mark in the next read still joins the glyph the cursor stands on, wherever it went.
   text_ended_ = on_glyph;
+  after_repeat_ = false;
   if (on_glyph) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);

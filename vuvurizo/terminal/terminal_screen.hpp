@@ -247,6 +247,8 @@ class terminal_screen {
   // Combining marks at the front of `run` that libvterm would not join to the character before
   // them: joined to it here, and left out of the run.
   std::span<const uint8_t> join_stranded_marks(std::span<const uint8_t> run);
+  // Ends the wait at the edge that libvterm's REP leaves when its last copy stops short of it.
+  void end_wait_short_of_the_edge();
   // The cell character for a character and its marks; when the cluster table is full, clusters
   // no cell names any more are freed first (at most once every `capacity` glyphs printed).
   char32_t cluster_of(std::u32string_view chars);
@@ -337,6 +339,7 @@ class terminal_screen {
   uint32_t text_modes_at_ = 0;
   bool plain_text_modes_ = false;
   bool text_ended_ = false;
+  bool after_repeat_ = false;  // the last write was REP (libvterm joins no marks to its copies)
   // Where the cursor stands after the last glyph printed (on it when it reached the edge): the
   // next glyph at the start of the row below goes on with that line's text. The row is -1 once
   // that line scrolled into the scrollback.

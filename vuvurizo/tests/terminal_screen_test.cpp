@@ -222,10 +222,9 @@ TEST(ScreenMarks, AMarkOnACellErasedAfterAResizeIsTheSameWhereverTheReadsCutTheF
   }
 }
 
-// A repeat that ends before the last column leaves libvterm's cursor waiting there: marks after it
-// go to the next row as a glyph of their own, which leaves the cursor on it. Marks in a later read
-// join that glyph, and a wider window takes them back beside the text, however the reads cut them.
-TEST(ScreenMarks, MarksWrappedAfterARepeatJoinOneAnotherWhereverTheReadsEnd) {
+// Marks after a repeat that ends before the last column join its last copy, and a wider window
+// keeps them there, however the reads cut them.
+TEST(ScreenMarks, MarksAfterARepeatJoinOneAnotherWhereverTheReadsEnd) {
   const std::string acute = "\u0301", grave = "\u0300";
   for (const std::vector<std::string>& reads : {std::vector<std::string>{"xxxxxxxx\x1b[b" + acute + grave},
                                                 std::vector<std::string>{"xxxxxxxx\x1b[b" + acute, grave},
@@ -236,6 +235,44 @@ TEST(ScreenMarks, MarksWrappedAfterARepeatJoinOneAnotherWhereverTheReadsEnd) {
     screen.resize(2, 20);
     EXPECT_EQ(screen.line_text(0), "xxxxxxxxx" + acute + grave);
     EXPECT_EQ(screen.cursor(), (terminal_position{0, 9}));
+    EXPECT_TRUE(screen.self_check());
+  }
+}
+
+// A repeat leaves the cursor after its last copy, waiting at the edge only when that copy reached
+// it; marks after the repeat join the last copy.
+TEST(ScreenMarks, TextAndMarksAfterARepeatGoOnFromItsLastCopyWhereverTheReadsEnd) {
+  const std::string acute = "\u0301", wide = "\u4E2D";
+  struct case_t {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string first_row, second_row;
+    terminal_position cursor;
+  };
+  const case_t cases[] = {
+      {"a character after a repeat one short of the edge", {"xxxxxxxx\x1b[b", "Y"}, "xxxxxxxxxY", "", {0, 9}},
+      {"a mark and a character after it", {"x\x1b[8b" + acute + "Y"}, "xxxxxxxxx" + acute + "Y", "", {0, 9}},
+      {"the same in reads of their own", {"x\x1b[8b", acute, "Y"}, "xxxxxxxxx" + acute + "Y", "", {0, 9}},
+      {"a mark after a repeat to the edge", {"x\x1b[9b" + acute + "Y"}, "xxxxxxxxxx" + acute, "Y", {1, 1}},
+      {"the same in reads of their own", {"x\x1b[9b", acute, "Y"}, "xxxxxxxxxx" + acute, "Y", {1, 1}},
+      {"a wide character where a wide repeat left room for one",
+       {"xxxx" + wide + "\x1b[b", wide},
+       "xxxx" + wide + wide + wide,
+       "",
+       {0, 8}},
+      {"a character after a wide repeat one short of the edge",
+       {"xxxxx" + wide + "\x1b[b", "Y"},
+       "xxxxx" + wide + wide + "Y",
+       "",
+       {0, 9}},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.name);
+    terminal_screen screen(2, 10, {});
+    for (const std::string& read : c.reads) screen.feed(read);
+    EXPECT_EQ(screen.line_text(0), c.first_row);
+    EXPECT_EQ(screen.line_text(1), c.second_row);
+    EXPECT_EQ(screen.cursor(), c.cursor);
     EXPECT_TRUE(screen.self_check());
   }
 }
