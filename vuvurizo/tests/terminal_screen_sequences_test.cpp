@@ -984,7 +984,7 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     std::string sent;
     for (int piece = below(12); piece >= 0; --piece) {
       const std::string cell = std::to_string(1 + below(rows)) + ";" + std::to_string(1 + below(columns));
-      switch (below(13)) {
+      switch (below(14)) {
         case 0:  // text up to the last column, and past it
         case 1:
           sent += word();
@@ -1018,6 +1018,9 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
           break;
         case 11:  // a line drawn again, as a progress line is
           sent += "\r" + word();
+          break;
+        case 12:  // a repeat up to the last column, short of it, and past it
+          sent += (wide_text ? wide : "x") + "\x1b[" + std::to_string(1 + below(columns)) + "b";
           break;
         default:
           sent += "\x1b[" + cell + "H" + std::string(static_cast<size_t>(1 + below(columns)), 'w');
