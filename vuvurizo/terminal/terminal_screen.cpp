@@ -839,7 +839,7 @@ size_t terminal_screen::write_text_directly(std::span<const uint8_t> text, uint3
   vterm_state_get_cursorpos(state_, &cursor);
   if (cursor.row != glyph_row_ || cursor.col != glyph_column_ + 1) return 0;
   // The last character of the run goes through libvterm, at the edge at the latest.
-  const int edge = glyph_double_width_ ? columns_ / 2 : columns_;
+  const int edge = glyph_row_width();
   const size_t count = std::min(text.size(), static_cast<size_t>(std::max(edge - 1 - cursor.col, 0)));
   // Fewer characters save less than the move costs.
   if (count < detail::sequence_filter::min_text_run - 2 || !plain_text_modes(mode_changes)) return 0;
@@ -899,7 +899,7 @@ void terminal_screen::end_wait_short_of_the_edge() {
   // libvterm ends the wait on any move of its cursor: one column back and on again.
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
-  const int edge = glyph_double_width_ ? columns_ / 2 : columns_;
+  const int edge = glyph_row_width();
   if (cursor.row != glyph_row_ || cursor.col != glyph_column_ + glyph_width_ ||
       cursor.col + glyph_width_ < edge)
     return;

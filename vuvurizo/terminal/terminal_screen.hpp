@@ -249,6 +249,8 @@ class terminal_screen {
   std::span<const uint8_t> join_stranded_marks(std::span<const uint8_t> run);
   // Ends the wait at the edge that libvterm's REP leaves when its last copy stops short of it.
   void end_wait_short_of_the_edge();
+  // The width of the row the last glyph went to, as libvterm counts it (half on a double-width row).
+  int glyph_row_width() const { return glyph_double_width_ ? columns_ / 2 : columns_; }
   // The cell character for a character and its marks; when the cluster table is full, clusters
   // no cell names any more are freed first (at most once every `capacity` glyphs printed).
   char32_t cluster_of(std::u32string_view chars);
