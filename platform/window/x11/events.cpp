@@ -238,8 +238,7 @@ void backend::on_client_message(xcb_client_message_event_t* ev) {
 
 void backend::on_key(xcb_key_press_event_t* ev, bool down) {
   const xkb_keycode_t key = ev->detail;
-  int vk = virtual_key(key_state_, key);
-  if (vk == 0) return;
+  int vk = down || pressed_keys_[key] == 0 ? virtual_key(key_state_, key) : pressed_keys_[key];
   LPARAM extra = 0;
   if (down) {
     // The text comes from the layout and the compose sequences (dead keys).
@@ -286,6 +285,10 @@ void backend::on_key(xcb_key_press_event_t* ev, bool down) {
       extra = key_text_tag | static_cast<LPARAM>(seq);
     }
   }
+  // A key without a virtual key of its own still gives its text.
+  if (vk == 0 && extra != 0) vk = vk_packet;
+  pressed_keys_[key] = down ? static_cast<std::uint8_t>(vk) : 0;
+  if (vk == 0) return;
   // AltGr is Ctrl and right Alt together, so its characters are not menu keys.
   const bool alt_gr = xkb_state_key_get_one_sym(key_state_, key) == XKB_KEY_ISO_Level3_Shift;
   deliver_input([vk, extra, down, alt_gr] {

@@ -32,6 +32,7 @@
 #include "vuvurizo/sessions/device_path.hpp"
 #include "vuvurizo/terminal/terminal_view.hpp"
 #include "vuvurizo/tests/test_activator.hpp"
+#include "vuvurizo/tests/x11/pty_session.hpp"
 
 namespace vuvurizo {
 namespace {
@@ -43,55 +44,6 @@ using zentrad_tests::x11_client;
 // X key codes of the virtual server's US keyboard.
 constexpr std::uint8_t key_h = 43, key_i = 31, key_return = 36, key_v = 55, key_c = 54, key_control = 37,
                        key_shift = 50;
-
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    tess::headless::run_until_idle();
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  tess::headless::run_until_idle();
-  return done();
-}
-
-// The module with a session on a pseudo-terminal; `device` is the device's side (not blocking).
-struct pty_session {
-  com_ptr<test_activator> activator = vorn::com::details::make_value<test_activator>();
-  com_ptr<vorn::com::details::value<component>> module =
-      vorn::com::details::make_value<component>(activator.get());
-  tess::unique_fd device;
-  HWND window = nullptr;
-
-  // Whether the session opened; its window at (40, 40), 640 × 360.
-  bool open() {
-    if (module->initialise(nullptr, nullptr, {}, nullptr) != S_OK) return false;
-    int device_fd = -1, port_fd = -1;
-    char name[128];
-    if (openpty(&device_fd, &port_fd, name, nullptr, nullptr) != 0) return false;
-    device = tess::unique_fd(device_fd);
-    tess::close_fd(port_fd);
-    fcntl(device.get(), F_SETFL, O_NONBLOCK);
-    auto node = module->tree()->get_node(u"My Computer\uFFFFSerial\uFFFFttyUSB0", true).first;
-    node->set_property(properties::ids::port_number, std::make_shared<properties::PortNumber>(3));
-    node->set_property(DevicePath::static_id, std::make_shared<DevicePath>(name));
-    requests::publish_start_session(*activator->services, node);
-    if (module->sessions()->sessions().size() != 1u) return false;
-    window = module->sessions()->sessions()[0]->window();
-    SetWindowPos(window, nullptr, 40, 40, 640, 360, SWP_NOZORDER);
-    return true;
-  }
-
-  // Appends what the view sent to `typed` until it holds `size` bytes.
-  bool read_until(std::string& typed, std::size_t size) {
-    return pump_until([&] {
-      char buffer[64];
-      ssize_t n = ::read(device.get(), buffer, sizeof buffer);
-      if (n > 0) typed.append(buffer, static_cast<size_t>(n));
-      return typed.size() >= size;
-    });
-  }
-};
 
 // xclip owns the clipboard with `bytes` (for printf) of one target once it lists that target.
 bool offer(const std::string& target, const std::string& bytes) {

@@ -330,6 +330,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   xkb_state* key_state_ = nullptr;
   xkb_compose_table* compose_table_ = nullptr;
   xkb_compose_state* compose_ = nullptr;
+  // The virtual key each key code's press was given: its release goes with it.
+  std::array<std::uint8_t, 256> pressed_keys_{};
 
   // Texts of recent key presses, by sequence number (key_text).
   tess::winsys::detail::ranked_mutex text_mtx_{tess::winsys::detail::lock_rank::backend_key_texts};

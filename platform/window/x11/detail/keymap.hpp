@@ -10,4 +10,7 @@ namespace tess::x11::detail {
 // a US keyboard. The modifiers come as their left/right codes (VK_LSHIFT...). 0: unknown key.
 int virtual_key(xkb_state* state, xkb_keycode_t key);
 
+// The virtual key of a key press that gives a character but is no key of its own.
+constexpr int vk_packet = 0xE7;
+
 }  // namespace tess::x11::detail

@@ -1,0 +1,139 @@
+// Keys typed into a terminal session under the keyboard layouts of other scripts and countries on a
+// virtual X server (scripts/run-x11-tests.sh), each layout set through XKB while the program runs:
+// what the device behind a pseudo-terminal receives for each key.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/global_memory.hpp"
+#include "platform/window/clipboard.hpp"
+#include "platform/window/geometry.hpp"
+#include "platform/window/headless.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/windows.hpp"
+#include "platform/window/x11/display.hpp"
+#include "vintrop/zentrad/tests/x11_client.hpp"
+#include "vuvurizo/terminal/terminal_view.hpp"
+#include "vuvurizo/tests/x11/pty_session.hpp"
+
+namespace vuvurizo {
+namespace {
+
+using namespace std::chrono_literals;
+using zentrad_tests::x11_client;
+
+// X key codes of a PC keyboard, named by what a US layout shows on them.
+constexpr std::uint8_t key_1 = 10, key_7 = 16, key_8 = 17, key_9 = 18, key_0 = 19, key_minus = 20, key_q = 24,
+                       key_e = 26, key_i = 31, key_bracket_left = 34, key_bracket_right = 35, key_a = 38,
+                       key_s = 39, key_f = 41, key_semicolon = 47, key_quote = 48, key_shift = 50, key_c = 54,
+                       key_v = 55, key_comma = 59, key_space = 65, key_control = 37, key_alt = 64,
+                       key_less = 94, key_right_alt = 108;
+
+// A key with the keys held around it, pressed in order and released in reverse.
+using chord = std::vector<std::uint8_t>;
+
+struct typing_case {
+  const char* what;
+  std::vector<chord> keys;
+  std::string bytes;
+};
+
+// A session on a pseudo-terminal with the keyboard focus; the layout goes back to US at the end.
+struct KeyboardLayoutsX11 : ::testing::Test {
+  std::optional<x11_client> x;
+  std::optional<pty_session> session;
+  HWND window = nullptr;
+
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+    if (!layout("us")) GTEST_SKIP() << "setxkbmap cannot set the layout";
+    ASSERT_TRUE(tess::x11::start());
+    x.emplace();
+    ASSERT_TRUE(x->connected());
+    ASSERT_TRUE(session.emplace().open());
+    window = session->window;
+    SetForegroundWindow(window);
+    SetFocus(window);
+    ASSERT_TRUE(pump_until([&] { return x->input_focus() == tess::x11::x_window_of(window); }));
+    // A key reaches the device: the port is open.
+    x->chord({key_space});
+    ASSERT_EQ(received(1), " ");
+  }
+  void TearDown() override {
+    layout("us");
+    if (!session) return;
+    if (OpenClipboard(window)) {
+      EmptyClipboard();
+      CloseClipboard();
+    }
+    session->module->shutdown();
+    session.reset();
+    pump_until([] { return false; }, 100ms);
+  }
+
+  // Sets the keyboard's layouts (setxkbmap's arguments). The server has them when setxkbmap
+  // ends, and the program hears of them before any key pressed after.
+  static bool layout(const std::string& arguments) {
+    return std::system(("setxkbmap " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+  }
+
+  void press(const chord& keys) {
+    for (std::uint8_t key : keys) x->key_down(key);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) x->key_up(*key);
+  }
+
+  // What the device reads until it has `size` bytes or ends with `end`, at most five seconds.
+  std::string received(std::size_t size, char end = '\0') {
+    std::string bytes;
+    session->read_until(bytes, size, end);
+    return bytes;
+  }
+
+  // Each case's keys, then a space: the bytes the device got before the space.
+  void expect_typed(const std::vector<typing_case>& cases) {
+    for (const typing_case& c : cases) {
+      for (const chord& keys : c.keys) press(keys);
+      press({key_space});
+      EXPECT_EQ(received(SIZE_MAX, ' '), c.bytes + " ") << c.what;
+    }
+  }
+};
+
+TEST_F(KeyboardLayoutsX11, LetterKeysOfLayoutsWithoutLatinLettersSendTheirLetters) {
+  ASSERT_TRUE(layout("ru"));
+  expect_typed({
+      {"ru: A, F, Shift+A", {{key_a}, {key_f}, {key_shift, key_a}}, "\xD1\x84\xD0\xB0\xD0\xA4"},
+      {"ru: the digits and punctuation keys",
+       {{key_1}, {key_bracket_left}, {key_shift, key_7}},
+       "1\xD1\x85?"},
+  });
+  ASSERT_TRUE(layout("gr"));
+  expect_typed({{"gr: A, S, Shift+A", {{key_a}, {key_s}, {key_shift, key_a}}, "\xCE\xB1\xCF\x83\xCE\x91"}});
+  ASSERT_TRUE(layout("ua"));
+  expect_typed({{"ua: A, S, '", {{key_a}, {key_s}, {key_quote}}, "\xD1\x84\xD1\x96\xD1\x94"}});
+  ASSERT_TRUE(layout("il"));
+  expect_typed({{"il: A, F", {{key_a}, {key_f}}, "\xD7\xA9\xD7\x9B"}});
+  // Back to US while the program runs.
+  ASSERT_TRUE(layout("us"));
+  expect_typed({{"us again: A, F", {{key_a}, {key_f}}, "af"}});
+}
+
+TEST_F(KeyboardLayoutsX11, TurkishDotlessAndDottedISendTheirLetters) {
+  ASSERT_TRUE(layout("tr"));
+  expect_typed({
+      {"I, Shift+I: dotless small, capital", {{key_i}, {key_shift, key_i}}, "\xC4\xB1I"},
+      {"', Shift+': small, dotted capital", {{key_quote}, {key_shift, key_quote}}, "i\xC4\xB0"},
+      {"[ ; ,: g breve, s cedilla, o umlaut",
+       {{key_bracket_left}, {key_semicolon}, {key_comma}},
+       "\xC4\x9F\xC5\x9F\xC3\xB6"},
+  });
+}
+
+}  // namespace
+}  // namespace vuvurizo
