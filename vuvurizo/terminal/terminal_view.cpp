@@ -898,7 +898,10 @@ bool terminal_view::on_key_down(unsigned virtual_key) {
     // The control character itself: libvterm would encode some of these chords as CSI u.
     screen_.type_character(static_cast<char32_t>(code), key_modifiers::none);
     control_sent_ = true;
-  } else if (!screen_.press_key(virtual_key, mods)) {
+  } else if (screen_.press_key(virtual_key, mods)) {
+    // Ctrl+Alt with a letter sent its control character with ESC before it.
+    control_sent_ = has(mods, key_modifiers::ctrl);
+  } else {
     return false;
   }
   scroll_to(SIZE_MAX);

@@ -198,6 +198,7 @@ TEST_F(SessionKeys, ControlKeysReachTheDeviceUnlessTheyRunACommandOnTheView) {
       {"Ctrl+V pastes", ctrl, 'V', false, "pasted", u""},
       {"Ctrl+F runs Find", ctrl, 'F', false, "", u"EditFind"},
       {"Ctrl+Tab stays the shell's", ctrl, VK_TAB, false, "", u""},
+      {"Ctrl+Alt+C once", {VK_CONTROL, VK_MENU}, 'C', false, "\x1B\x03", u""},
       {"Shift+Del of a disabled command", {VK_SHIFT}, VK_DELETE, false, "\x1B[3;2~", u""},
   };
   ASSERT_TRUE(set_clipboard_text(u"pasted"));

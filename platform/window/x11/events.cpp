@@ -289,16 +289,12 @@ void backend::on_key(xcb_key_press_event_t* ev, bool down) {
   if (vk == 0 && extra != 0) vk = vk_packet;
   pressed_keys_[key] = down ? static_cast<std::uint8_t>(vk) : 0;
   if (vk == 0) return;
-  // AltGr is Ctrl and right Alt together, so its characters are not menu keys.
-  const bool alt_gr = xkb_state_key_get_one_sym(key_state_, key) == XKB_KEY_ISO_Level3_Shift;
-  deliver_input([vk, extra, down, alt_gr] {
-    if (alt_gr && down) tess::headless::key_down(VK_LCONTROL);
+  deliver_input([vk, extra, down] {
     if (down) {
       tess::headless::key_down(vk, extra);
     } else {
       tess::headless::key_up(vk);
     }
-    if (alt_gr && !down) tess::headless::key_up(VK_LCONTROL);
   });
 }
 

@@ -135,5 +135,20 @@ TEST_F(KeyboardLayoutsX11, TurkishDotlessAndDottedISendTheirLetters) {
   });
 }
 
+TEST_F(KeyboardLayoutsX11, AltGrSendsTheCharactersOfItsLevelAndRealCtrlAltStillMakesSequences) {
+  ASSERT_TRUE(layout("de"));
+  const auto altgr = [](std::uint8_t key) { return chord{key_right_alt, key}; };
+  expect_typed({
+      {"AltGr+Q", {altgr(key_q)}, "@"},
+      {"AltGr+ß", {altgr(key_minus)}, "\\"},
+      {"AltGr+<", {altgr(key_less)}, "|"},
+      {"AltGr+E", {altgr(key_e)}, "\xE2\x82\xAC"},
+      {"AltGr+7 8 9 0", {altgr(key_7), altgr(key_8), altgr(key_9), altgr(key_0)}, "{[]}"},
+      {"AltGr++", {altgr(key_bracket_right)}, "~"},
+      {"Ctrl+C", {{key_control, key_c}}, "\x03"},
+      {"Alt+Ctrl+C", {{key_control, key_alt, key_c}}, "\x1B\x03"},
+  });
+}
+
 }  // namespace
 }  // namespace vuvurizo

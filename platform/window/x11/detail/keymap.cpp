@@ -78,7 +78,6 @@ constexpr keysym_key named_keys[] = {
     {XKB_KEY_Meta_L, VK_LMENU},
     {XKB_KEY_Alt_R, VK_RMENU},
     {XKB_KEY_Meta_R, VK_RMENU},
-    {XKB_KEY_ISO_Level3_Shift, VK_RMENU},
     {XKB_KEY_Super_L, VK_LWIN},
     {XKB_KEY_Super_R, VK_RWIN},
 };

@@ -7,7 +7,9 @@ namespace tess::x11::detail {
 
 // The VK_* code of a key: named keys by their key symbol, letters by the unshifted symbol of
 // the layout (so a German layout's Z key is VK_Z), digits and punctuation by their position on
-// a US keyboard. The modifiers come as their left/right codes (VK_LSHIFT...). 0: unknown key.
+// a US keyboard. The modifiers come as their left/right codes (VK_LSHIFT...); the key that selects
+// the layout's third level (AltGr) is none of them: its characters are no Ctrl or Alt chords.
+// 0: unknown key.
 int virtual_key(xkb_state* state, xkb_keycode_t key);
 
 // The virtual key of a key press that gives a character but is no key of its own.
