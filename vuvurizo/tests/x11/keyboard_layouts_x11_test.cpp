@@ -150,5 +150,32 @@ TEST_F(KeyboardLayoutsX11, AltGrSendsTheCharactersOfItsLevelAndRealCtrlAltStillM
   });
 }
 
+// Ctrl with the key where a US keyboard has the letter, under a layout without Latin letters and
+// under a second layout beside a Latin one.
+TEST_F(KeyboardLayoutsX11, ControlChordsGoByTheKeyUnderLayoutsWithoutLatinLetters) {
+  const std::vector<typing_case> chords = {
+      {"Ctrl on C, F, A", {{key_control, key_c}, {key_control, key_f}, {key_control, key_a}}, "\x03\x06\x01"},
+  };
+  ASSERT_TRUE(layout("ru"));
+  expect_typed(chords);
+  // The second layout chosen with both Shift keys, as users switch.
+  ASSERT_TRUE(layout("-layout us,ru -option grp:shifts_toggle"));
+  press({key_shift, 62});
+  expect_typed({{"ru beside us: A", {{key_a}}, "\xD1\x84"}});
+  expect_typed(chords);
+  // Ctrl+Shift+V pastes: the view's own shortcut.
+  ASSERT_TRUE(OpenClipboard(window));
+  EmptyClipboard();
+  const std::u16string text = u"вставка";
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+  std::copy(text.begin(), text.end() + 1, static_cast<char16_t*>(GlobalLock(memory)));
+  GlobalUnlock(memory);
+  ASSERT_TRUE(SetClipboardData(CF_UNICODETEXT, memory));
+  CloseClipboard();
+  expect_typed({{"Ctrl+Shift+V",
+                 {{key_control, key_shift, key_v}},
+                 "\xD0\xB2\xD1\x81\xD1\x82\xD0\xB0\xD0\xB2\xD0\xBA\xD0\xB0"}});
+}
+
 }  // namespace
 }  // namespace vuvurizo

@@ -3,6 +3,8 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 
 #include "platform/window/input.hpp"
 
@@ -101,6 +103,31 @@ constexpr position_key positioned_keys[] = {
     {60, VK_OEM_PERIOD}, {61, vk_oem_2},     {94, vk_oem_102},
 };
 
+// The letters of a US keyboard by their key codes: the rows from Q, from A and from Z.
+constexpr std::string_view us_letter_rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+constexpr xkb_keycode_t us_letter_row_starts[] = {24, 38, 52};
+
+int us_letter(xkb_keycode_t key) {
+  for (std::size_t row = 0; row < std::size(us_letter_rows); ++row)
+    if (key >= us_letter_row_starts[row] && key - us_letter_row_starts[row] < us_letter_rows[row].size())
+      return us_letter_rows[row][key - us_letter_row_starts[row]] - 'a' + 'A';
+  return 0;
+}
+
+// VK_A..VK_Z for a Latin letter, else 0.
+int latin_letter(std::uint32_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return static_cast<int>(c);
+  return 0;
+}
+
+// The key's symbol without modifiers in a layout; NoSymbol when it has none there.
+xkb_keysym_t plain_symbol(xkb_keymap* keymap, xkb_keycode_t key, xkb_layout_index_t layout) {
+  const xkb_keysym_t* syms = nullptr;
+  if (xkb_keymap_key_get_syms_by_level(keymap, key, layout, 0, &syms) != 1) return XKB_KEY_NoSymbol;
+  return syms[0];
+}
+
 int key_position(xkb_keycode_t key) {
   if (key >= 10 && key <= 18) return '1' + static_cast<int>(key - 10);
   for (const position_key& k : positioned_keys)
@@ -115,12 +142,20 @@ int virtual_key(xkb_state* state, xkb_keycode_t key) {
   // Letters by what the key shows without modifiers in the active layout.
   auto* keymap = xkb_state_get_keymap(state);
   auto layout = xkb_state_key_get_layout(state, key);
-  const xkb_keysym_t* syms = nullptr;
-  if (layout != XKB_LAYOUT_INVALID && xkb_keymap_key_get_syms_by_level(keymap, key, layout, 0, &syms) == 1) {
-    std::uint32_t c = xkb_keysym_to_utf32(syms[0]);
-    if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 'A');
-    if (c >= 'A' && c <= 'Z') return static_cast<int>(c);
-    if (int vk = named_key(syms[0])) return vk;
+  if (layout != XKB_LAYOUT_INVALID) {
+    const xkb_keysym_t sym = plain_symbol(keymap, key, layout);
+    const std::uint32_t c = xkb_keysym_to_utf32(sym);
+    if (int vk = latin_letter(c)) return vk;
+    if (int vk = named_key(sym)) return vk;
+    // A letter of another script (Cyrillic, Greek, the Turkish dotless i): the key's letter in the
+    // first layout that has a Latin one there, else on a US keyboard, so that shortcuts go by the
+    // key.
+    if (c >= 0x80) {
+      const xkb_layout_index_t layouts = xkb_keymap_num_layouts_for_key(keymap, key);
+      for (xkb_layout_index_t other = 0; other < layouts; ++other)
+        if (int vk = latin_letter(xkb_keysym_to_utf32(plain_symbol(keymap, key, other)))) return vk;
+      if (int vk = us_letter(key)) return vk;
+    }
   }
   return key_position(key);
 }

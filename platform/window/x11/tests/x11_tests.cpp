@@ -32,6 +32,7 @@
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gdi/dc.hpp"
+#include "platform/window/accelerators.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/dwm.hpp"
@@ -542,6 +543,47 @@ TEST_F(x11_test, TypingInAGermanLayoutGivesItsCharactersAndDeadKeysCompose) {
   for (auto& m : messages)
     if (m.hwnd == h && m.msg == WM_KEYDOWN && m.wp == 'Z') vk_z = true;
   EXPECT_TRUE(vk_z);
+}
+
+// Under a layout without Latin letters, Ctrl on the keys a US keyboard labels F and V runs the
+// shortcuts Ctrl+F (Find) and Ctrl+V (Paste): shortcuts go by the key's virtual key.
+TEST_F(x11_test, ShortcutsGoByTheKeyUnderALayoutWithoutLatinLetters) {
+  if (std::system("setxkbmap ru >/dev/null 2>&1") != 0) GTEST_SKIP() << "setxkbmap cannot switch the layout";
+  struct restore_layout {
+    ~restore_layout() { [[maybe_unused]] int r = std::system("setxkbmap us >/dev/null 2>&1"); }
+  } restore;
+  HWND h = shown_window(RECT{60, 60, 360, 260});
+  click(client_point(h, 10, 10));
+  ASSERT_TRUE(pump_until([&] { return GetForegroundWindow() == h; }));
+  ASSERT_TRUE(pump_until([&] { return input_focus() == tess::x11::x_window_of(h); }));
+  const ACCEL table[] = {{FCONTROL | FVIRTKEY, 'F', 1}, {FCONTROL | FVIRTKEY, 'V', 2}};
+  HACCEL shortcuts = CreateAcceleratorTableW(table, 2);
+  fake(XCB_KEY_PRESS, 37);  // Ctrl
+  key(41);                  // F, Cyrillic a under ru
+  key(55);                  // V, Cyrillic em
+  fake(XCB_KEY_RELEASE, 37);
+  // The loop of a window with shortcuts, until both keys and Ctrl came up.
+  int keys_up = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (keys_up < 3 && std::chrono::steady_clock::now() < deadline) {
+    MSG msg;
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    keys_up += msg.message == WM_KEYUP;
+    if (!TranslateAcceleratorW(h, shortcuts, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+  EXPECT_EQ(keys_up, 3);
+  std::vector<WPARAM> commands;
+  for (auto& m : messages)
+    if (m.hwnd == h && m.msg == WM_COMMAND) commands.push_back(LOWORD(m.wp));
+  EXPECT_EQ(commands, (std::vector<WPARAM>{1, 2}));
+  EXPECT_EQ(chars_for(h), u"");
+  DestroyAcceleratorTable(shortcuts);
 }
 
 TEST_F(x11_test, MonitorsWorkAreaAndDpiFollowTheDisplay) {
