@@ -31,8 +31,14 @@ void append_decomposed(std::u32string& out, std::u32string_view chars, bool matc
       reinterpret_cast<const UChar32*>(chars.data()), static_cast<int32_t>(chars.size()));
   const icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(text, status) : text;
   const icu::UnicodeString& result = U_SUCCESS(status) ? decomposed : text;
-  for (int32_t at = 0; at < result.length(); at = result.moveIndex32(at, 1))
-    out += fold(static_cast<char32_t>(result.char32At(at)), match_case);
+  const size_t begin = out.size();
+  for (int32_t at = 0; at < result.length(); at = result.moveIndex32(at, 1)) {
+    const char32_t c = fold(static_cast<char32_t>(result.char32At(at)), match_case);
+    // Ignoring case, the dotless i and the dotted capital I (I with a dot above once
+    // decomposed) are the letter i, as Turkish writes its two i.
+    if (!match_case && c == U'\u0307' && out.size() > begin && out.back() == U'i') continue;
+    out += !match_case && c == U'\u0131' ? U'i' : c;
+  }
 }
 
 // The characters of lines [first, last] that the device's text wrapped over (blank cells as

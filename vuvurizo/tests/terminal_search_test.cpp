@@ -105,6 +105,23 @@ TEST(SearchMarks, FindsLettersWithMarksAsWrittenEitherWay) {
   expect_found(screen, cases);
 }
 
+// Ignoring case, the Turkish dotted and dotless i are both the letter i; with match case each is
+// only itself.
+TEST(SearchCase, TurkishDottedAndDotlessIAreTheSameLetterUnlessTheCaseMatters) {
+  terminal_screen screen{2, 40, nullptr};
+  screen.feed("\xC4\xB0stanbul \xC4\xB1stanbul I\xCC\x87zmir");
+  const search_case cases[] = {
+      {"i finds the dotted capital", u"istanbul", {0, 0}, plain, at(0, 0, 8)},
+      {"I finds the dotless small", u"ISTANBUL", {0, 1}, plain, at(0, 9, 17)},
+      {"the dotless small finds the dotted capital", u"\u0131stanbul", {0, 10}, plain, at(0, 0, 8)},
+      {"the dotted capital finds i", u"\u0130stanbul", {0, 1}, plain, at(0, 9, 17)},
+      {"the dotted capital decomposed on the screen", u"izmir", {0, 0}, plain, at(0, 18, 23)},
+      {"match case: the dotless small only itself", u"\u0131stanbul", {0, 0}, exact, at(0, 9, 17)},
+      {"match case: i is not the dotted capital", u"istanbul", {0, 0}, exact, std::nullopt},
+  };
+  expect_found(screen, cases);
+}
+
 TEST_F(SearchFixture, OnlyMatchesInsideTheRangeCount) {
   const text_range lines_one_to_two{{1, 2}, {2, 10}};
   // "Beta" at (1, 0) starts before the range and "beta" at (2, 8) ends after it.
