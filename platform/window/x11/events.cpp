@@ -238,11 +238,24 @@ void backend::on_client_message(xcb_client_message_event_t* ev) {
 
 void backend::on_key(xcb_key_press_event_t* ev, bool down) {
   const xkb_keycode_t key = ev->detail;
-  int vk = down || pressed_keys_[key] == 0 ? virtual_key(key_state_, key) : pressed_keys_[key];
+  const auto rebound = rebound_keys_.find(key);
+  xkb_keysym_t sym = xkb_state_key_get_one_sym(key_state_, key);
+  if (rebound != rebound_keys_.end()) {
+    // The core protocol's levels: Shift takes the shifted symbol, else the capital; Caps Lock the
+    // capital.
+    const auto [plain, shifted] = rebound->second;
+    const bool shift =
+        xkb_state_mod_name_is_active(key_state_, XKB_MOD_NAME_SHIFT, XKB_STATE_MODS_EFFECTIVE) > 0;
+    const bool caps =
+        xkb_state_mod_name_is_active(key_state_, XKB_MOD_NAME_CAPS, XKB_STATE_MODS_EFFECTIVE) > 0;
+    sym = shift && shifted != XKB_KEY_NoSymbol ? shifted : shift || caps ? xkb_keysym_to_upper(plain) : plain;
+  }
+  int vk = !down && pressed_keys_[key] != 0 ? pressed_keys_[key]
+           : rebound != rebound_keys_.end() ? virtual_key_showing(rebound->second.first, key)
+                                            : virtual_key(key_state_, key);
   LPARAM extra = 0;
   if (down) {
     // The text comes from the layout and the compose sequences (dead keys).
-    xkb_keysym_t sym = xkb_state_key_get_one_sym(key_state_, key);
     std::string utf8;
     bool composing = false;
     if (compose_ != nullptr && xkb_compose_state_feed(compose_, sym) == XKB_COMPOSE_FEED_ACCEPTED) {
@@ -268,7 +281,8 @@ void backend::on_key(xcb_key_press_event_t* ev, bool down) {
     }
     if (!composing) {
       char buffer[64] = {};
-      int n = xkb_state_key_get_utf8(key_state_, key, buffer, sizeof buffer);
+      int n = rebound != rebound_keys_.end() ? xkb_keysym_to_utf8(sym, buffer, sizeof buffer) - 1
+                                             : xkb_state_key_get_utf8(key_state_, key, buffer, sizeof buffer);
       if (n > 0) utf8.assign(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
     }
     // Text of control keys comes from the window system's own translation (Enter, Tab...).
@@ -553,6 +567,18 @@ void backend::follow_manager(xcb_window_t id, bool on, bool configuration) {
   w->adopting = on && configuration && window_manager_;
 }
 
+void backend::read_rebound_keys(xkb_keycode_t first, unsigned count) {
+  auto* r = xcb_get_keyboard_mapping_reply(
+      c_, xcb_get_keyboard_mapping(c_, static_cast<xcb_keycode_t>(first), static_cast<std::uint8_t>(count)),
+      nullptr);
+  if (r == nullptr) return;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
+  const unsigned per_key = r->keysyms_per_keycode;
+  for (unsigned k = 0; k < count && per_key > 0 && (k + 1) * per_key <= static_cast<unsigned>(r->length); ++k)
+    rebound_keys_[first + k] = {syms[k * per_key], per_key > 1 ? syms[k * per_key + 1] : XKB_KEY_NoSymbol};
+  std::free(r);
+}
+
 void backend::on_xkb(xcb_generic_event_t* ev) {
   switch (ev->pad0) {  // the XKB event kind
     case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
@@ -560,9 +586,22 @@ void backend::on_xkb(xcb_generic_event_t* ev) {
       if (e->deviceID == keyboard_device_ && (e->changed & XCB_XKB_NKN_DETAIL_KEYCODES)) keymap_from_server();
       return;
     }
-    case XCB_XKB_MAP_NOTIFY:
-      keymap_from_server();
+    case XCB_XKB_MAP_NOTIFY: {
+      auto* e = reinterpret_cast<xcb_xkb_map_notify_event_t*>(ev);
+      // Every keyboard device tells of the same change.
+      if (e->deviceID != keyboard_device_) return;
+      // The symbols of a few keys alone (a tool binding a key for a character) are read at once,
+      // before the tool binds the key anew; any other change reads the whole keymap.
+      constexpr unsigned few_keys = 4;
+      if ((e->changed & ~(XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_KEY_ACTIONS)) == 0 &&
+          e->nKeySyms > 0 && e->nKeySyms <= few_keys) {
+        read_rebound_keys(e->firstKeySym, e->nKeySyms);
+      } else {
+        rebound_keys_.clear();
+        keymap_from_server();
+      }
       return;
+    }
     case XCB_XKB_STATE_NOTIFY: {
       auto* e = reinterpret_cast<xcb_xkb_state_notify_event_t*>(ev);
       if (e->deviceID != keyboard_device_) return;

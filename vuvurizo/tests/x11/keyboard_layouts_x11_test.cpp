@@ -29,9 +29,9 @@ using zentrad_tests::x11_client;
 
 // X key codes of a PC keyboard, named by what a US layout shows on them.
 constexpr std::uint8_t key_1 = 10, key_7 = 16, key_8 = 17, key_9 = 18, key_0 = 19, key_minus = 20, key_q = 24,
-                       key_e = 26, key_i = 31, key_bracket_left = 34, key_bracket_right = 35, key_a = 38,
-                       key_s = 39, key_f = 41, key_semicolon = 47, key_quote = 48, key_shift = 50, key_c = 54,
-                       key_v = 55, key_comma = 59, key_space = 65, key_control = 37, key_alt = 64,
+                       key_w = 25, key_e = 26, key_i = 31, key_bracket_left = 34, key_bracket_right = 35,
+                       key_a = 38, key_s = 39, key_f = 41, key_semicolon = 47, key_quote = 48, key_shift = 50,
+                       key_c = 54, key_v = 55, key_comma = 59, key_space = 65, key_control = 37, key_alt = 64,
                        key_less = 94, key_right_alt = 108;
 
 // A key with the keys held around it, pressed in order and released in reverse.
@@ -95,14 +95,30 @@ struct KeyboardLayoutsX11 : ::testing::Test {
     return bytes;
   }
 
-  // Each case's keys, then a space: the bytes the device got before the space.
+  // Each case's keys, then a space: the bytes the device got before the space (kept in `typed`).
   void expect_typed(const std::vector<typing_case>& cases) {
     for (const typing_case& c : cases) {
       for (const chord& keys : c.keys) press(keys);
       press({key_space});
-      EXPECT_EQ(received(SIZE_MAX, ' '), c.bytes + " ") << c.what;
+      const std::string bytes = received(SIZE_MAX, ' ');
+      EXPECT_EQ(bytes, c.bytes + " ") << c.what;
+      typed += bytes;
     }
   }
+
+  // The device echoes `text`: the window shows it on its first row, and its picture is saved as
+  // `file` in the test's output folder.
+  void show_echoed(const std::string& text, const std::string& file) {
+    const std::string echo = text + "\r\n";
+    ASSERT_EQ(::write(session->device.get(), echo.data(), echo.size()), static_cast<ssize_t>(echo.size()));
+    terminal_view* view = terminal_view::from_window(window);
+    ASSERT_TRUE(pump_until([&] { return view->screen().line_text(0) == text; })) << view->all_text();
+    zentrad_tests::screen_image image;
+    EXPECT_TRUE(capture_inked(*x, window, image));
+    EXPECT_TRUE(x11_client::write_png(image, std::string(TESS_TEST_OUTPUT_DIR) + "/" + file)) << file;
+  }
+
+  std::string typed;
 };
 
 TEST_F(KeyboardLayoutsX11, LetterKeysOfLayoutsWithoutLatinLettersSendTheirLetters) {
@@ -133,6 +149,10 @@ TEST_F(KeyboardLayoutsX11, TurkishDotlessAndDottedISendTheirLetters) {
        {{key_bracket_left}, {key_semicolon}, {key_comma}},
        "\xC4\x9F\xC5\x9F\xC3\xB6"},
   });
+  // Russian beside it, switched while the program runs.
+  ASSERT_TRUE(layout("ru"));
+  expect_typed({{"ru: Q, W, E", {{key_q}, {key_w}, {key_e}}, "\xD0\xB9\xD1\x86\xD1\x83"}});
+  show_echoed(typed, "keyboard_layouts_x11_turkish_cyrillic.png");
 }
 
 TEST_F(KeyboardLayoutsX11, AltGrSendsTheCharactersOfItsLevelAndRealCtrlAltStillMakesSequences) {
@@ -175,6 +195,15 @@ TEST_F(KeyboardLayoutsX11, ControlChordsGoByTheKeyUnderLayoutsWithoutLatinLetter
   expect_typed({{"Ctrl+Shift+V",
                  {{key_control, key_shift, key_v}},
                  "\xD0\xB2\xD1\x81\xD1\x82\xD0\xB0\xD0\xB2\xD0\xBA\xD0\xB0"}});
+}
+
+// A tool types characters the layout lacks by giving a spare key each character in turn, and
+// binds the key anew right after each press.
+TEST_F(KeyboardLayoutsX11, TextTypedByAToolThatRemapsAKeyArrivesWhole) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  const std::string text = "a\xC3\xA9\xC4\xB1\xE4\xB8\xAD \xC4\xB0zmir";
+  ASSERT_EQ(std::system(("xdotool type '" + text + "'").c_str()), 0);
+  EXPECT_EQ(received(text.size()), text);
 }
 
 }  // namespace

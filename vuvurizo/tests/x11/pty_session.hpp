@@ -1,5 +1,6 @@
 // A terminal session of the module on a pseudo-terminal, for the tests on a virtual X server: the
-// device's side of the pseudo-terminal reads what the view sends and writes what it shows.
+// device's side of the pseudo-terminal reads what the view sends and writes what it shows; the
+// view's picture as the display shows it.
 #pragma once
 
 #include <fcntl.h>
@@ -13,11 +14,15 @@
 #include <thread>
 
 #include "platform/base/unique_fd.hpp"
+#include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
 #include "platform/window/windows.hpp"
+#include "platform/window/x11/display.hpp"
+#include "vintrop/zentrad/tests/x11_client.hpp"
 #include "vorn/core/base/com/creator.hpp"
 #include "vuvurizo/module/component.hpp"
 #include "vuvurizo/sessions/device_path.hpp"
+#include "vuvurizo/terminal/terminal_view.hpp"
 #include "vuvurizo/tests/test_activator.hpp"
 
 namespace vuvurizo {
@@ -73,5 +78,23 @@ struct pty_session {
     });
   }
 };
+
+// The view's client area on the screen into `image`; false unless its first cell shows ink.
+inline bool capture_inked(zentrad_tests::x11_client& x, HWND window, zentrad_tests::screen_image& image) {
+  POINT origin{0, 0};
+  ClientToScreen(window, &origin);
+  RECT client{};
+  GetClientRect(window, &client);
+  const SIZE cell = terminal_view::from_window(window)->cell_size();
+  return pump_until([&] {  // painted: some pixel of the first cell differs from a far corner
+    image =
+        x.capture({tess::x11::x_window_of(window), origin.x, origin.y, client.right, client.bottom, false});
+    if (image.width < client.right || image.height < client.bottom) return false;
+    for (int py = 0; py < cell.cy; ++py)
+      for (int px = 0; px < cell.cx; ++px)
+        if (image.at(px, py) != image.at(client.right - 5, client.bottom - 5)) return true;
+    return false;
+  });
+}
 
 }  // namespace vuvurizo

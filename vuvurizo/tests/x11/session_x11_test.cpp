@@ -61,24 +61,6 @@ bool offer(const std::string& target, const std::string& bytes) {
   });
 }
 
-// The view's client area on the screen into `image`; false unless its first cell shows ink.
-bool capture_inked(x11_client& x, HWND window, zentrad_tests::screen_image& image) {
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-  RECT client{};
-  GetClientRect(window, &client);
-  const SIZE cell = terminal_view::from_window(window)->cell_size();
-  return pump_until([&] {  // painted: some pixel of the first cell differs from a far corner
-    image =
-        x.capture({tess::x11::x_window_of(window), origin.x, origin.y, client.right, client.bottom, false});
-    if (image.width < client.right || image.height < client.bottom) return false;
-    for (int py = 0; py < cell.cy; ++py)
-      for (int px = 0; px < cell.cx; ++px)
-        if (image.at(px, py) != image.at(client.right - 5, client.bottom - 5)) return true;
-    return false;
-  });
-}
-
 TEST(SessionX11, TypedKeysReachThePortAndTheEchoShowsLightAndDark) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";

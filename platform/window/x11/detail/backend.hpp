@@ -299,6 +299,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::optional<std::string> read_string_property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type);
   void watch_settings_owner();
   bool keymap_from_server();
+  // Reads the symbols of `count` keys from `first` into rebound_keys_.
+  void read_rebound_keys(xkb_keycode_t first, unsigned count);
   void load_compose_table();
   tess::winsys::detail::ranked_mutex desktop_mtx_{tess::winsys::detail::lock_rank::backend_desktop};
 
@@ -332,6 +334,10 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   xkb_compose_state* compose_ = nullptr;
   // The virtual key each key code's press was given: its release goes with it.
   std::array<std::uint8_t, 256> pressed_keys_{};
+  // Keys given other symbols since the keymap was read (unshifted, shifted), as the server had them
+  // when it told of the change: a tool that binds a spare key for each character it types binds it
+  // anew right after the key's press.
+  std::unordered_map<xkb_keycode_t, std::pair<xkb_keysym_t, xkb_keysym_t>> rebound_keys_;
 
   // Texts of recent key presses, by sequence number (key_text).
   tess::winsys::detail::ranked_mutex text_mtx_{tess::winsys::detail::lock_rank::backend_key_texts};

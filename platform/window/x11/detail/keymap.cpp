@@ -160,4 +160,12 @@ int virtual_key(xkb_state* state, xkb_keycode_t key) {
   return key_position(key);
 }
 
+int virtual_key_showing(xkb_keysym_t sym, xkb_keycode_t key) {
+  const std::uint32_t c = xkb_keysym_to_utf32(sym);
+  if (int vk = latin_letter(c)) return vk;
+  if (int vk = named_key(sym)) return vk;
+  if (int vk = c >= 0x80 ? us_letter(key) : 0) return vk;
+  return key_position(key);
+}
+
 }  // namespace tess::x11::detail

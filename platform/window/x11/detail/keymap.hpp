@@ -13,6 +13,9 @@ namespace tess::x11::detail {
 // third level (AltGr) is none of them: its characters are no Ctrl or Alt chords. 0: unknown key.
 int virtual_key(xkb_state* state, xkb_keycode_t key);
 
+// The same for a key that shows `sym` without modifiers, apart from any keymap.
+int virtual_key_showing(xkb_keysym_t sym, xkb_keycode_t key);
+
 // The virtual key of a key press that gives a character but is no key of its own.
 constexpr int vk_packet = 0xE7;
 
