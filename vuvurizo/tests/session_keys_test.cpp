@@ -19,6 +19,7 @@
 #include "vuvurizo/module/component.hpp"
 #include "vuvurizo/sessions/device_path.hpp"
 #include "vuvurizo/terminal/terminal_view.hpp"
+#include "vuvurizo/tests/clipboard_text.hpp"
 #include "vuvurizo/tests/test_activator.hpp"
 
 namespace vuvurizo {
@@ -28,19 +29,6 @@ namespace hl = tess::headless;
 using vorn::com::details::com_ptr;
 
 constexpr int vk_oem_2 = 0xBF, vk_oem_4 = 0xDB, vk_oem_5 = 0xDC, vk_oem_6 = 0xDD, vk_f7 = 0x76;
-
-bool set_clipboard_text(std::u16string_view text) {
-  if (!OpenClipboard(nullptr)) return false;
-  EmptyClipboard();
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
-  auto* units = static_cast<char16_t*>(GlobalLock(memory));
-  std::copy(text.begin(), text.end(), units);
-  units[text.size()] = 0;
-  GlobalUnlock(memory);
-  const bool set = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-  CloseClipboard();
-  return set;
-}
 
 std::u16string clipboard_text() {
   std::u16string text;

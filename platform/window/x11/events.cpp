@@ -279,7 +279,14 @@ void backend::on_key(xcb_key_press_event_t* ev, bool down) {
           break;
       }
     }
-    if (!composing) {
+    // Ctrl with a letter key makes its control character, whatever letter the layout shows there
+    // (under ru Ctrl on the V key pastes into a field): the window system's translation gives it.
+    const xkb_mod_index_t ctrl = xkb_keymap_mod_get_index(keymap_, XKB_MOD_NAME_CTRL);
+    const bool control_letter =
+        vk >= 'A' && vk <= 'Z' &&
+        xkb_state_mod_index_is_active(key_state_, ctrl, XKB_STATE_MODS_EFFECTIVE) > 0 &&
+        xkb_state_mod_index_is_consumed(key_state_, key, ctrl) == 0;
+    if (!composing && !control_letter) {
       char buffer[64] = {};
       int n = rebound != rebound_keys_.end() ? xkb_keysym_to_utf8(sym, buffer, sizeof buffer) - 1
                                              : xkb_state_key_get_utf8(key_state_, key, buffer, sizeof buffer);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/base/global_memory.hpp"
+#include "platform/controls/controls.hpp"
+#include "platform/controls/edit.hpp"
 #include "platform/window/clipboard.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/headless.hpp"
@@ -19,6 +21,7 @@
 #include "platform/window/x11/display.hpp"
 #include "vintrop/zentrad/tests/x11_client.hpp"
 #include "vuvurizo/terminal/terminal_view.hpp"
+#include "vuvurizo/tests/clipboard_text.hpp"
 #include "vuvurizo/tests/x11/pty_session.hpp"
 
 namespace vuvurizo {
@@ -184,14 +187,7 @@ TEST_F(KeyboardLayoutsX11, ControlChordsGoByTheKeyUnderLayoutsWithoutLatinLetter
   expect_typed({{"ru beside us: A", {{key_a}}, "\xD1\x84"}});
   expect_typed(chords);
   // Ctrl+Shift+V pastes: the view's own shortcut.
-  ASSERT_TRUE(OpenClipboard(window));
-  EmptyClipboard();
-  const std::u16string text = u"вставка";
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
-  std::copy(text.begin(), text.end() + 1, static_cast<char16_t*>(GlobalLock(memory)));
-  GlobalUnlock(memory);
-  ASSERT_TRUE(SetClipboardData(CF_UNICODETEXT, memory));
-  CloseClipboard();
+  ASSERT_TRUE(set_clipboard_text(u"вставка", window));
   expect_typed({{"Ctrl+Shift+V",
                  {{key_control, key_shift, key_v}},
                  "\xD0\xB2\xD1\x81\xD1\x82\xD0\xB0\xD0\xB2\xD0\xBA\xD0\xB0"}});
@@ -204,6 +200,46 @@ TEST_F(KeyboardLayoutsX11, TextTypedByAToolThatRemapsAKeyArrivesWhole) {
   const std::string text = "a\xC3\xA9\xC4\xB1\xE4\xB8\xAD \xC4\xB0zmir";
   ASSERT_EQ(std::system(("xdotool type '" + text + "'").c_str()), 0);
   EXPECT_EQ(received(text.size()), text);
+}
+
+// A field as Find has one, under a layout without Latin letters: its letters are typed, and Ctrl on
+// the V key pastes without typing the key's letter after the pasted text.
+TEST(KeyboardLayoutsEditX11, AFieldTakesTheLettersAndPastesWithCtrlV) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
+  if (!KeyboardLayoutsX11::layout("ru")) GTEST_SKIP() << "setxkbmap cannot set the layout";
+  struct restore_layout {
+    ~restore_layout() { KeyboardLayoutsX11::layout("us"); }
+  } restore;
+  ASSERT_TRUE(tess::x11::start());
+  ASSERT_TRUE(tess::register_standard_controls());
+  x11_client x;
+  ASSERT_TRUE(x.connected());
+  HWND frame = CreateWindowExW(0, u"Static", u"Find", WS_OVERLAPPEDWINDOW, 300, 300, 320, 140, nullptr,
+                               nullptr, nullptr, nullptr);
+  HWND field = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10,
+                               200, 24, frame, nullptr, nullptr, nullptr);
+  ASSERT_NE(field, nullptr);
+  ShowWindow(frame, SW_SHOWNORMAL);
+  SetForegroundWindow(frame);
+  SetFocus(field);
+  ASSERT_TRUE(pump_until([&] { return x.input_focus() == tess::x11::x_window_of(frame); }));
+  const std::u16string text = u"\u0442\u0435\u043A\u0441\u0442";
+  ASSERT_TRUE(set_clipboard_text(text, frame));
+
+  x.chord({key_a});
+  x.chord({key_f});
+  x.chord({key_control, key_v});
+  x.chord({key_space});
+  const std::u16string wanted = u"\u0444\u0430" + text + u" ";
+  char16_t shown[64] = {};
+  EXPECT_TRUE(pump_until([&] {
+    GetWindowTextW(field, shown, 64);
+    return std::u16string(shown).back() == u' ';
+  }));
+  EXPECT_EQ(std::u16string(shown), wanted);
+  DestroyWindow(frame);
+  pump_until([] { return false; }, 100ms);
 }
 
 }  // namespace
