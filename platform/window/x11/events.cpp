@@ -590,7 +590,9 @@ void backend::on_xkb(xcb_generic_event_t* ev) {
   switch (ev->pad0) {  // the XKB event kind
     case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
       auto* e = reinterpret_cast<xcb_xkb_new_keyboard_notify_event_t*>(ev);
-      if (e->deviceID == keyboard_device_ && (e->changed & XCB_XKB_NKN_DETAIL_KEYCODES)) keymap_from_server();
+      if (e->deviceID != keyboard_device_ || !(e->changed & XCB_XKB_NKN_DETAIL_KEYCODES)) return;
+      rebound_keys_.clear();
+      keymap_from_server();
       return;
     }
     case XCB_XKB_MAP_NOTIFY: {
