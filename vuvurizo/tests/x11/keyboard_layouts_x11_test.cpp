@@ -207,14 +207,15 @@ TEST_F(KeyboardLayoutsX11, TextTypedByAToolThatRemapsAKeyArrivesWhole) {
 TEST(KeyboardLayoutsEditX11, AFieldTakesTheLettersAndPastesWithCtrlV) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "no X display";
-  if (!KeyboardLayoutsX11::layout("ru")) GTEST_SKIP() << "setxkbmap cannot set the layout";
-  struct restore_layout {
-    ~restore_layout() { KeyboardLayoutsX11::layout("us"); }
-  } restore;
+  // Connected first: a server without clients resets, and forgets the layout.
   ASSERT_TRUE(tess::x11::start());
   ASSERT_TRUE(tess::register_standard_controls());
   x11_client x;
   ASSERT_TRUE(x.connected());
+  if (!KeyboardLayoutsX11::layout("ru")) GTEST_SKIP() << "setxkbmap cannot set the layout";
+  struct restore_layout {
+    ~restore_layout() { KeyboardLayoutsX11::layout("us"); }
+  } restore;
   HWND frame = CreateWindowExW(0, u"Static", u"Find", WS_OVERLAPPEDWINDOW, 300, 300, 320, 140, nullptr,
                                nullptr, nullptr, nullptr);
   HWND field = CreateWindowExW(0, u"Edit", u"", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, 10, 10,
