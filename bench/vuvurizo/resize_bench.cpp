@@ -35,6 +35,7 @@
 
 extern char** environ;
 
+#include "bench/vuvurizo/long_lines.hpp"
 #include "vuvurizo/terminal/terminal_screen.hpp"
 
 namespace {
@@ -44,23 +45,10 @@ constexpr size_t line_length = 150;
 constexpr size_t drag_line_length = 230;
 constexpr int drag_columns = 160;
 
-double thread_seconds() {
-  timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using vuvurizo::bench::thread_seconds;
 
-// The full scrollback's lines and a screen of them, each of its own letters and numbers.
-std::string long_lines(size_t length = line_length) {
-  std::string text;
-  for (size_t line = 0; line < vuvurizo::terminal_screen::scrollback_limit + rows; ++line) {
-    std::string number = std::to_string(line) + " ";
-    text += number;
-    for (size_t at = number.size(); at < length; ++at) text += static_cast<char>('a' + (line + at) % 26);
-    text += "\r\n";
-  }
-  return text;
-}
+// The full scrollback's lines and a screen of them.
+std::string long_lines(size_t length = line_length) { return vuvurizo::bench::long_lines(rows, length); }
 
 // Each iteration a new screen of `state.range(0)` columns is filled (untimed) and resized to
 // `state.range(1)` columns, timed in thread CPU time.

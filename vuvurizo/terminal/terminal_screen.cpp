@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <type_traits>
 #include <utility>
 
@@ -483,6 +484,7 @@ struct state_callbacks {
     const bool whole_rows = rightward == 0 && rect.start_col == 0 && rect.end_col == self.columns_;
     // Whole rows leaving the top of the main screen go to the scrollback.
     const bool keep = downward > 0 && rect.start_row == 0 && whole_rows && !self.alternate_active_;
+    if (!keep) self.device_moved_rows();
     downward = std::clamp(downward, -height, height);
     // The line the text may wrap on from moves with its row (into the scrollback: -1).
     if (auto& from = self.wrap_from_; from && from->row >= rect.start_row && from->row < rect.end_row) {
@@ -527,6 +529,7 @@ struct state_callbacks {
     source.start_row = std::max(source.start_row, -row_shift);
     source.start_col = std::max(source.start_col, -column_shift);
     if (source.start_row >= source.end_row || source.start_col >= source.end_col) return 1;
+    self.device_moved_rows();
     destination = {source.start_row + row_shift, source.end_row + row_shift, source.start_col + column_shift,
                    source.end_col + column_shift};
     self.cells_changed(destination.start_row, destination.end_row, destination.start_col,
@@ -557,6 +560,7 @@ struct state_callbacks {
     if (self.replaying_ || self.probing_) return 1;
     if (!clip(rect, self.rows_, self.columns_)) return 1;
     self.changed_ = true;
+    if (rect.start_col == 0 && rect.end_col == self.columns_) self.device_moved_rows();
     if (selective) {
       self.flush();
       self.cells_changed(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
@@ -1053,7 +1057,7 @@ void terminal_screen::clear() {
     }
   wrap_from_.reset();
   cursor_above_.reset();
-  while (!scrollback_.empty()) scrollback_.pop_back();
+  empty_scrollback();
   clusters_.clear();
   selection_.reset();
   reading_line_.reset();
@@ -1144,7 +1148,7 @@ void terminal_screen::erase_cells(terminal_line& row, int first, int last, const
 void terminal_screen::drop_scrollback() {
   flush();
   const size_t dropped = scrollback_.size();
-  while (!scrollback_.empty()) scrollback_.pop_back();
+  empty_scrollback();
   // The main screen's top row no longer goes on with a line.
   primary_.marks(0).continues = false;
   if (wrap_from_ && wrap_from_->row < 0) wrap_from_.reset();
@@ -1158,25 +1162,92 @@ void terminal_screen::drop_scrollback() {
   changed_ = true;
 }
 
+void terminal_screen::empty_scrollback() {
+  while (!scrollback_.empty()) scrollback_.pop_back();
+  unwrapped_.clear();
+  row_units_.clear();
+  scrollback_units_ = 0;
+  line_cells_ = 0;
+  lines_over_limit_ = 0;
+  device_top_.reset();
+}
+
+uint32_t terminal_screen::row_units(size_t cells, bool continues) {
+  if (!continues) line_cells_ = 0;
+  const size_t before = continues ? detail::unwrapped_lines::lines_of(line_cells_) : 0;
+  line_cells_ += cells;
+  return static_cast<uint32_t>(detail::unwrapped_lines::lines_of(line_cells_) - before);
+}
+
+void terminal_screen::append_scrollback_row(terminal_line row, detail::line_marks marks, uint32_t units) {
+  if (scrollback_.full()) scrollback_.grow(std::min(scrollback_.capacity() * 2, scrollback_rows));
+  scrollback_.push_back(std::move(row), marks);
+  row_units_.push_back(units);
+  scrollback_units_ += units;
+}
+
+terminal_line terminal_screen::leave_oldest_row(bool keep, bool ask) {
+  const bool selected_there = selection_ && (selection_->first.line == 0 || selection_->second.line == 0);
+  const bool kept = selected_there && ask && selection_leaving_ && selection_leaving_();
+  detail::stored_line row;
+  row.cells = scrollback_.pop_front(&row.marks);
+  scrollback_units_ -= row_units_.front();
+  row_units_.pop_front();
+  terminal_line storage;
+  if (keep) {
+    if (row.marks.runs) {
+      storage = row.cells;
+      spell_out(row.cells, row.marks);
+    }
+    unwrapped_.push_back(std::move(row));
+  } else {
+    storage = std::move(row.cells);
+  }
+  if (reading_line_ && *reading_line_ > 0) --*reading_line_;
+  if (device_top_ && device_top_->line-- == 0) device_top_.reset();
+  // Every line is numbered one less; a selection that started on the line that went goes, but
+  // one being made or whose text was kept keeps the end there at the start of the oldest line.
+  if (selected_there && !kept && !selection_held_) {
+    selection_.reset();
+  } else if (selection_) {
+    for (terminal_position* end : {&selection_->first, &selection_->second})
+      *end = end->line == 0 ? terminal_position{} : terminal_position{end->line - 1, end->column};
+  }
+  return storage;
+}
+
+terminal_line terminal_screen::drop_oldest(bool ask) {
+  terminal_line freed;
+  if (unwrapped_.empty())
+    freed = leave_oldest_row(false, ask);
+  else
+    unwrapped_.pop_front_line();
+  // The rest of the line goes with it, but for each further `cells_per_line` cells of it.
+  if (unwrapped_.empty())
+    while (!scrollback_.empty() && row_units_.front() == 0 && std::as_const(scrollback_).marks(0).continues)
+      leave_oldest_row(false, ask);
+  return freed;
+}
+
+size_t terminal_screen::keep_within_limit() {
+  const size_t rows = scrollback_.size();
+  while (scrollback_lines() > scrollback_limit + lines_over_limit_ && (!unwrapped_.empty() || !scrollback_.empty()))
+    drop_oldest(false);
+  return rows - scrollback_.size();
+}
+
 terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_marks marks, bool runs_on) {
   // Trailing blanks are not kept: blank, one column, theme background, not reversed.
   size_t used = row.size();
   while (used > 0 && !kept_at_end(row[used - 1])) --used;
   terminal_line recycled;
-  if (scrollback_.full()) {
-    const bool selected_there = selection_ && (selection_->first.line == 0 || selection_->second.line == 0);
-    const bool kept = selected_there && selection_leaving_ && selection_leaving_();
-    recycled = scrollback_.pop_front();
-    if (reading_line_ && *reading_line_ > 0) --*reading_line_;
-    // Every line is numbered one less; a selection that started on the line that went goes, but
-    // one being made or whose text was kept keeps the end there at the start of the oldest line.
-    if (selected_there && !kept && !selection_held_) {
-      selection_.reset();
-    } else if (selection_) {
-      for (terminal_position* end : {&selection_->first, &selection_->second})
-        *end = end->line == 0 ? terminal_position{} : terminal_position{end->line - 1, end->column};
-    }
-  }
+  // Past the limit the oldest line goes; past the rows shown the oldest row waits unshown.
+  lines_over_limit_ = 0;
+  const uint32_t units = row_units(runs_on ? static_cast<size_t>(columns_) : used, marks.continues);
+  while (scrollback_lines() + units > scrollback_limit && (!unwrapped_.empty() || !scrollback_.empty()))
+    if (terminal_line freed = drop_oldest(true); recycled.capacity() == 0) recycled = std::move(freed);
+  if (scrollback_.size() >= scrollback_rows)
+    if (terminal_line freed = leave_oldest_row(true, true); recycled.capacity() == 0) recycled = std::move(freed);
   marks.columns = static_cast<uint32_t>(columns_);
   // A row of a few runs of one cell (the alignment pattern, rows erased in a colour, a character
   // repeated) is kept as runs, and its storage stays on the screen.
@@ -1197,7 +1268,7 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   } else {
     row.resize(used);
   }
-  scrollback_.push_back(std::move(row), marks);
+  append_scrollback_row(std::move(row), marks, units);
   return recycled;
 }
 
@@ -1484,33 +1555,50 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   // The scrollback and the rows down to the cursor's or the last that is not blank.
   int last = old_rows - 1;
   while (last > cursor_row && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
-  std::vector<detail::stored_line> lines = take_main_lines(last);
+  // The rows not shown come first.
+  std::vector<detail::stored_line> lines;
+  lines.reserve(unwrapped_.rows() + scrollback_.size() + static_cast<size_t>(last) + 1);
+  unwrapped_.take([&lines](detail::stored_line&& row) { lines.push_back(std::move(row)); });
+  const size_t unshown = lines.size();
+  take_main_lines(lines, last);
 
-  // What moves with its cell: the cursor, the first cell of the top row, the line a view reads
-  // and the selection's ends.
-  enum { at_cursor, at_top, at_reading, at_from, at_to, place_count };
+  // What moves with its cell: the cursor, the first cell of the top row, the line a view reads,
+  // the selection's ends and the top row the device had.
+  enum { at_cursor, at_top, at_reading, at_from, at_to, at_device_top, place_count };
   std::array<detail::text_place, place_count> places{};
-  places[at_cursor] = {cursor_line, cursor_column, true, waiting};
+  places[at_cursor] = {unshown + cursor_line, cursor_column, true, waiting};
   places[at_cursor].cell = cursor_column;
-  places[at_top].line = screen_start;
-  places[at_reading].line = reading_line_.value_or(0);
+  places[at_top].line = unshown + screen_start;
+  places[at_reading].line = unshown + reading_line_.value_or(0);
   if (selection_) {
-    places[at_from] = {selection_->first.line, selection_->first.column};
-    places[at_to] = {selection_->second.line, selection_->second.column};
+    places[at_from] = {unshown + selection_->first.line, selection_->first.column};
+    places[at_to] = {unshown + selection_->second.line, selection_->second.column};
   }
+  places[at_device_top] = {unshown + (device_top_ ? device_top_->line : screen_start),
+                           device_top_ ? device_top_->column : 0};
   detail::wrapped_lines wrapped =
-      detail::wrap_lines(lines, columns, places, scrollback_limit + static_cast<size_t>(rows));
+      detail::wrap_lines(lines, columns, places, scrollback_rows + static_cast<size_t>(rows));
   const size_t total = wrapped.skipped + wrapped.rows.size();
 
-  // The top row stays on its text, less the rows added; the last lines stay on the screen.
+  // The top row stays on its text, less the rows added, and goes back up to the top row the
+  // device had where there is room; the last lines stay on the screen.
   const size_t added = static_cast<size_t>(std::max(rows - old_rows, 0));
   size_t top = places[at_top].line - std::min(places[at_top].line, added);
+  top = std::min(top, places[at_device_top].line);
   // The cursor's line shows when it can: one that a resize took above the screen comes back.
   top = std::max(std::min(top, places[at_cursor].line),
                  total > static_cast<size_t>(rows) ? total - static_cast<size_t>(rows) : 0);
-  // The rows left out are among those the scrollback drops.
-  const size_t dropped = top > scrollback_limit ? top - scrollback_limit : 0;
+  // Rows the device had on the screen that a narrower width sends to the scrollback come back
+  // once there is room for them again.
+  if (top > places[at_device_top].line)
+    device_top_ = terminal_position{places[at_device_top].line, places[at_device_top].column};
+  else
+    device_top_.reset();
+  // The rows left out, and those past the rows the scrollback shows, wait unshown.
+  const size_t dropped = top > scrollback_rows ? top - scrollback_rows : 0;
   assert(dropped >= wrapped.skipped);
+  if (device_top_ && device_top_->line < dropped) device_top_.reset();
+  if (device_top_) device_top_->line -= dropped;
   if (reading_line_) reading_line_ = places[at_reading].line - std::min(places[at_reading].line, dropped);
   if (selection_) {
     const auto [low, high] = std::minmax(places[at_from].line, places[at_to].line);
@@ -1520,23 +1608,34 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
       selection_ = {{places[at_from].line - dropped, places[at_from].column},
                     {places[at_to].line - dropped, places[at_to].column}};
   }
+  for (size_t line = 0; line < wrapped.left_out; ++line) unwrapped_.push_back(std::move(lines[line]));
   place_wrapped(wrapped.rows, dropped - wrapped.skipped, top - wrapped.skipped, rows, columns);
+  // Lines of the screen that only a narrower width sent to the scrollback are not yet past the
+  // limit: they come back.
+  lines_over_limit_ = 0;
+  if (device_top_ && device_top_->line < row_units_.size())
+    lines_over_limit_ = std::min(
+        std::accumulate(row_units_.begin() + static_cast<std::ptrdiff_t>(device_top_->line), row_units_.end(),
+                        size_t{0}),
+        static_cast<size_t>(std::max(old_rows, rows)));
+  const size_t gone = dropped + keep_within_limit();
   // A cursor whose line went to the scrollback stays on the top row, and the line is kept for it.
   const detail::text_place& moved = places[at_cursor];
   if (moved.line < top)
     return {0,
             moved.column,
             false,
-            moved.line >= dropped,
-            moved.line - std::min(moved.line, dropped),
+            moved.line >= gone,
+            moved.line - std::min(moved.line, gone),
             moved.after_cell ? moved.cell : moved.column,
             moved.after_cell};
   return {static_cast<int>(moved.line - top), moved.column, moved.waits};
 }
 
-std::vector<detail::stored_line> terminal_screen::take_main_lines(int last) {
-  std::vector<detail::stored_line> lines;
-  lines.reserve(scrollback_.size() + static_cast<size_t>(last) + 1);
+void terminal_screen::take_main_lines(std::vector<detail::stored_line>& lines, int last) {
+  row_units_.clear();
+  scrollback_units_ = 0;
+  line_cells_ = 0;
   while (!scrollback_.empty()) {
     detail::stored_line& line = lines.emplace_back();
     line.cells = scrollback_.pop_front(&line.marks);
@@ -1547,20 +1646,27 @@ std::vector<detail::stored_line> terminal_screen::take_main_lines(int last) {
     marks.columns = static_cast<uint32_t>(primary_columns_);
     lines.push_back({std::move(primary_[static_cast<size_t>(row)]), marks});
   }
-  return lines;
 }
 
 void terminal_screen::place_wrapped(std::vector<detail::stored_line>& wrapped, size_t dropped, size_t top,
                                     int rows, int columns) {
-  for (size_t index = dropped; index < top; ++index) {
+  scrollback_.grow(top - std::min(top, dropped));
+  for (size_t index = 0; index < top; ++index) {
     detail::stored_line& line = wrapped[index];
     while (!line.cells.empty() && !kept_at_end(line.cells.back())) line.cells.pop_back();
     line.marks.columns = static_cast<uint32_t>(columns);
+    if (index < dropped) {
+      unwrapped_.push_back(std::move(line));
+      continue;
+    }
+    const bool runs_on = index + 1 < wrapped.size() && wrapped[index + 1].marks.continues;
+    const uint32_t units =
+        row_units(runs_on ? static_cast<size_t>(columns) : line.cells.size(), line.marks.continues);
     if (terminal_line runs; keep_as_runs(line.cells, line.cells.size(), runs)) {
       line.cells = std::move(runs);
       line.marks.runs = true;
     }
-    scrollback_.push_back(std::move(line.cells), line.marks);
+    append_scrollback_row(std::move(line.cells), line.marks, units);
   }
   detail::line_ring screen(static_cast<size_t>(rows));
   for (size_t index = top; index < wrapped.size() && !screen.full(); ++index) {
@@ -1844,7 +1950,11 @@ bool terminal_screen::self_check() const {
   if (pending_) return false;
   if (!primary_.self_check() || !alternate_.self_check() || !scrollback_.self_check()) return false;
   if (!clusters_.self_check()) return false;
-  if (scrollback_.capacity() != scrollback_limit) return false;
+  // The rows shown and those not shown keep within their bounds, and the count adds up.
+  if (scrollback_.size() > scrollback_rows || row_units_.size() != scrollback_.size() ||
+      std::accumulate(row_units_.begin(), row_units_.end(), size_t{0}) != scrollback_units_ ||
+      scrollback_lines() > scrollback_limit + lines_over_limit_ || !unwrapped_.self_check())
+    return false;
   // Rows are as wide as their screen; those of double width or height may keep more cells.
   const auto rows_whole = [&clusters_named](const detail::line_ring& screen, size_t rows, int columns) {
     if (screen.size() != rows || !screen.full()) return false;

@@ -1,13 +1,14 @@
 // A terminal's state: libvterm parses the bytes and keeps the modes and the cursor; the screen of
 // rows × columns (and the alternate screen) and our own scrollback of lines that scrolled off the
-// top (at most `scrollback_limit`) are kept here, in rings of lines. Lines are numbered from the
-// oldest scrollback line (0) to the last screen row. Keys and pasted text are encoded by libvterm
+// top (at most `scrollback_limit` lines as the device sent them) are kept here, in rings of rows.
+// Lines are numbered from the oldest scrollback row shown (0) to the last screen row. Keys and pasted text are encoded by libvterm
 // (so they follow the modes the device set) and go out through the output function.
 // Used on one thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "vuvurizo/terminal/detail/line_ring.hpp"
 #include "vuvurizo/terminal/detail/line_wrapper.hpp"
 #include "vuvurizo/terminal/detail/sequence_filter.hpp"
+#include "vuvurizo/terminal/detail/unwrapped_lines.hpp"
 #include "vuvurizo/terminal/terminal_cell.hpp"
 
 struct VTerm;
@@ -44,7 +46,13 @@ constexpr bool has(key_modifiers set, key_modifiers m) {
 
 class terminal_screen {
  public:
+  // The scrollback keeps this many lines as the device sent them (a line ends where the device went
+  // to a new line), each `cells_per_line` cells of a longer one counted as a line, whatever the
+  // width cuts them into. It shows at most `scrollback_rows` rows of them: older rows that a narrow
+  // width cuts into more wait unshown until a wider width has room for them.
   static constexpr size_t scrollback_limit = 10000;
+  static constexpr size_t cells_per_line = detail::unwrapped_lines::piece_cells;
+  static constexpr size_t scrollback_rows = 60000;
   using output_function = std::function<void(std::string_view bytes)>;
 
   terminal_screen(int rows, int columns, output_function output);
@@ -183,6 +191,28 @@ class terminal_screen {
   void flush();
   // Drops the scrollback (CSI 3 J).
   void drop_scrollback();
+  // The device erased or moved whole rows of the main screen: the rows there are where it put them.
+  void device_moved_rows() {
+    if (!alternate_active_) device_top_.reset();
+  }
+  // Its rows, those not shown and their count gone.
+  void empty_scrollback();
+  // The lines of the scrollback's limit that its rows and the rows not shown count.
+  size_t scrollback_lines() const { return unwrapped_.lines() + scrollback_units_; }
+  // What a row going into the scrollback after the others adds to the count of its lines: `cells`
+  // more of the line it goes on with (`continues`) or of a new one.
+  uint32_t row_units(size_t cells, bool continues);
+  // Adds a row at the end of the scrollback that adds `units` to the count of its lines.
+  void append_scrollback_row(terminal_line row, detail::line_marks marks, uint32_t units);
+  // The oldest row shown leaves the scrollback (to wait unshown when `keep`); a selection or a
+  // reading line on it moves with the line numbers (`ask`: whether `selection_leaving_` is asked,
+  // not while a resize has the rows half moved). Answers storage it freed, if any.
+  terminal_line leave_oldest_row(bool keep, bool ask);
+  // Drops the oldest line of the limit (of the rows not shown first); answers storage it freed, if any.
+  terminal_line drop_oldest(bool ask);
+  // Drops the oldest lines while there are more than the limit, in a resize; answers how many rows
+  // shown went.
+  size_t keep_within_limit();
   // Moves a screen row into the scrollback; answers the line to use in its place (recycled).
   // `runs_on`: the row's text wraps onto the row below it.
   terminal_line push_scrollback(terminal_line row, detail::line_marks marks, bool runs_on);
@@ -210,9 +240,10 @@ class terminal_screen {
   // its character when `waiting`) went with its character; the selection and the reading line
   // stay on their text.
   cursor_place rewrap(int rows, int columns, size_t cursor_line, int cursor_column, bool waiting);
-  // The main screen's rows down to `last` after the scrollback, as lines.
-  std::vector<detail::stored_line> take_main_lines(int last);
-  // Rows [dropped, top) of `wrapped` into the scrollback, the next `rows` onto the main screen.
+  // The scrollback's rows and the main screen's rows down to `last` after `lines`.
+  void take_main_lines(std::vector<detail::stored_line>& lines, int last);
+  // Rows [0, dropped) of `wrapped` to wait unshown, [dropped, top) into the scrollback, the next
+  // `rows` onto the main screen.
   void place_wrapped(std::vector<detail::stored_line>& wrapped, size_t dropped, size_t top, int rows,
                      int columns);
   // The main screen shown again after the alternate one, at the size of now.
@@ -309,6 +340,14 @@ class terminal_screen {
   std::pair<int, int> main_cursor_{0, 0};
   std::optional<std::pair<int, int>> rewrapped_main_cursor_;  // waiting for libvterm to restore it
   detail::line_ring scrollback_{scrollback_limit};
+  detail::unwrapped_lines unwrapped_;  // rows older than those of `scrollback_`, not shown
+  std::deque<uint32_t> row_units_;     // what each scrollback row adds to the count of its lines
+  size_t scrollback_units_ = 0;        // their sum
+  size_t line_cells_ = 0;              // the cells of the last scrollback row's line so far
+  // The first cell of the main screen's top row as the device last had it, while a narrower width
+  // keeps it in the scrollback: a width that has room again shows the screen from there.
+  std::optional<terminal_position> device_top_;
+  size_t lines_over_limit_ = 0;  // such lines of the scrollback past its limit, until the device scrolls
   detail::cluster_table clusters_;
   std::u32string repeated_marks_;        // joined to the last glyph here, which libvterm's REP leaves out
   size_t repeated_marks_at_ = 0;         // how many of the characters libvterm keeps go before them

@@ -583,8 +583,10 @@ TEST(ScreenRewrapping, ANarrowAndWideAgainLeavesTheSameTextInTheScrollback) {
   EXPECT_EQ(all_text(), before);
 }
 
-TEST(ScreenRewrapping, NarrowerOverAFullScrollbackKeepsTheLastRowsOfText) {
-  // Lines of 230 characters take two, three, four rows and more: each width drops the oldest rows.
+TEST(ScreenRewrapping, NarrowerOverAFullScrollbackKeepsEveryLineAndShowsItsLastRows) {
+  // Lines of 230 characters take two, three, four rows and more: the limit counts them as lines
+  // whatever the width, the scrollback shows the last rows that it has room for, and a wider width
+  // shows every line again.
   constexpr int height = 40;
   constexpr size_t length = 230;
   std::vector<std::string> lines;
@@ -597,24 +599,32 @@ TEST(ScreenRewrapping, NarrowerOverAFullScrollbackKeepsTheLastRowsOfText) {
   }
   terminal_screen screen(height, 160, {});
   screen.feed(text);
+  const auto all_text = [&] { return screen.text({0, 0}, {screen.line_count() - 1, screen.columns()}); };
+  const std::string before = all_text();
+  // The oldest lines went past the limit: the tail of one is left before the first line kept whole.
+  const size_t tail = before.find('\n');
+  const size_t first_whole = std::stoul(before.substr(tail + 1));
+  ASSERT_EQ(before.substr(0, tail), lines[first_whole - 1].substr(length - tail));
   for (const int width : {159, 114, 76, 20, 1}) {
     SCOPED_TRACE(width);
     screen.resize(height, width);
     ASSERT_TRUE(screen.self_check());
-    // Row `row` of the lines cut at the width, the cursor's empty one after them.
+    // Row `back` rows before the cursor's empty one, of the lines kept whole cut at the width.
     const size_t per_line = (length + size_t(width) - 1) / size_t(width);
-    const auto cut_row = [&](size_t row) {
-      return row == lines.size() * per_line
-                 ? std::string()
-                 : lines[row / per_line].substr(row % per_line * size_t(width), size_t(width));
+    const auto cut_row = [&](size_t back) {
+      const size_t line = lines.size() - 1 - (back - 1) / per_line;
+      return lines[line].substr((per_line - 1 - (back - 1) % per_line) * size_t(width), size_t(width));
     };
-    ASSERT_EQ(screen.line_count(), terminal_screen::scrollback_limit + height);
-    // The oldest line kept may have lost its first rows before.
-    const size_t first = lines.size() * per_line + 1 - screen.line_count();
-    for (size_t index = 400; index < screen.line_count(); index += 97)
-      ASSERT_EQ(screen.line_text(index), cut_row(first + index)) << index;
-    EXPECT_EQ(screen.line_text(screen.line_count() - 2), cut_row(first + screen.line_count() - 2));
+    const size_t whole_rows = (lines.size() - first_whole) * per_line;
+    const size_t all_rows = whole_rows + (tail + size_t(width) - 1) / size_t(width) + 1;
+    ASSERT_EQ(screen.line_count(), std::min(all_rows, terminal_screen::scrollback_rows + height));
+    EXPECT_EQ(screen.line_text(screen.line_count() - 1), "");
+    for (size_t back = 1; back < std::min(whole_rows, screen.line_count()); back += 97)
+      ASSERT_EQ(screen.line_text(screen.line_count() - 1 - back), cut_row(back)) << back;
   }
+  screen.resize(height, 160);
+  ASSERT_TRUE(screen.self_check());
+  EXPECT_EQ(all_text(), before);
 }
 
 // What a device sent stays whatever sizes the screen goes through: the screen's text (scrollback
@@ -640,6 +650,7 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
   const std::string menu = "AAAAAAAAAABBBBBBBBBB\r\nCCCCCCCCCCDDDDDDDDDD\x1b[H";
   const std::string log_then_top = "l1\r\nl2\r\nl3\r\nl4\r\nl5\r\nl6\x1b[2J\x1b[HTOP";
   const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
+  const std::string five_lines = "aaaaaaa1\r\naaaaaaa2\r\naaaaaaa3\r\naaaaaaa4\r\naaaaaaa5";
   const kept_text_case cases[] = {
       {"the main screen behind the alternate one, narrower and wider again",
        5,
@@ -888,6 +899,29 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"abcde", "fghij", "", "next"},
        3,
        4},
+      // Rows that a narrower width sent to the scrollback come back where the device had them,
+      // unless the device has erased its rows since.
+      {"rows a narrower width sent to the scrollback, wider again",
+       5,
+       10,
+       {five_lines, size{5, 6}, size{5, 10}},
+       {"aaaaaaa1", "aaaaaaa2", "aaaaaaa3", "aaaaaaa4", "aaaaaaa5"},
+       4,
+       8},
+      {"rows a narrower width sent to the scrollback, through one column and back, the text going on",
+       5,
+       10,
+       {five_lines, size{5, 1}, size{5, 4}, size{5, 10}, "X\r\nY"},
+       {"aaaaaaa1", "aaaaaaa2", "aaaaaaa3", "aaaaaaa4", "aaaaaaa5X", "Y"},
+       4,
+       1},
+      {"rows a narrower width sent to the scrollback, the screen erased, wider again",
+       5,
+       10,
+       {five_lines, size{5, 6}, "\x1b[2J\x1b[HNEW", size{5, 10}},
+       {"aaaaaaa1", "aaaaaaa2", "aaaaaa", "NEW", "", "", "", ""},
+       0,
+       3},
       {"a double-width row that goes on with a wrapped line, at three columns",
        3,
        10,
@@ -926,6 +960,13 @@ TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
   } cases[] = {
       {"waiting at the edge, wider and back", 3, 4, "abcdefgh", {{3, 10}, {3, 4}}, "\x1b[6n", "\x1b[2;4R"},
       {"waiting at the edge, narrower", 3, 8, "abcdefgh", {{3, 4}}, "\x1b[6n", "\x1b[2;4R"},
+      {"after five lines, narrower and wider again",
+       5,
+       10,
+       "aaaaaaa1\r\naaaaaaa2\r\naaaaaaa3\r\naaaaaaa4\r\naaaaaaa5",
+       {{5, 6}, {5, 10}},
+       "\x1b[6n",
+       "\x1b[5;9R"},
       {"waiting at the edge of a double-width line, wider",
        3,
        8,
@@ -971,6 +1012,9 @@ std::vector<std::string> text_lines(const terminal_screen& screen) {
 TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
   std::mt19937 random(115);
   const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // Shapes added later draw from their own numbers, so that the rounds above stay as they were.
+  std::mt19937 added(116);
+  const auto one_in = [&added](unsigned n) { return added() % n == 0; };
   const std::string marked = "e\xCC\x81";
   for (int round = 0; round < 1000; ++round) {
     const int rows = 1 + below(6), columns = 2 + below(9);
@@ -981,6 +1025,12 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
       for (int letter = 1 + below(2 * columns); letter > 0; --letter) letters += char('a' + below(26));
       return letters;
     };
+    // A full scrollback of lines longer than the screen is wide: narrow sizes cut them into more
+    // rows than it shows.
+    std::string flood;
+    if (one_in(40))
+      for (size_t line = 0; line < terminal_screen::scrollback_limit + 2; ++line)
+        flood += std::to_string(line) + std::string(static_cast<size_t>(2 * columns), 'l') + "\r\n";
     std::string sent;
     for (int piece = below(12); piece >= 0; --piece) {
       const std::string cell = std::to_string(1 + below(rows)) + ";" + std::to_string(1 + below(columns));
@@ -1029,22 +1079,28 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     }
     std::vector<std::pair<int, int>> sizes;
     std::string through;
+    // Some trips change the width only: the rows the device wrote then come back where they were.
+    const bool width_only = one_in(3);
     for (int step = below(3); step >= 0; --step) {
       sizes.emplace_back(1 + below(8), (wide_text ? 2 : 1) + below(14));
+      if (width_only) sizes.back().first = rows;
       through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
     }
-    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + " \"" + escaped(sent) + "\" through" +
-                 through);
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + (flood.empty() ? "" : " a full scrollback,") +
+                 " \"" + escaped(sent) + "\" through" + through);
     // Where the cursor stands, whether it waits, and its row show in what goes on.
     const std::string after = "X\rY\r\nZ";
     terminal_screen resized(rows, columns, {}), kept(rows, columns, {});
-    resized.feed(sent);
+    resized.feed(flood + sent);
     for (const auto& [r, c] : sizes) resized.resize(r, c);
     resized.resize(rows, columns);
     resized.feed(after);
-    kept.feed(sent + after);
+    kept.feed(flood + sent + after);
     ASSERT_EQ(text_lines(resized), text_lines(kept));
     ASSERT_EQ(resized.cursor().column, kept.cursor().column);
+    if (width_only) {
+      ASSERT_EQ(resized.cursor().line - resized.scrollback_size(), kept.cursor().line - kept.scrollback_size());
+    }
     ASSERT_TRUE(resized.self_check());
   }
 }
@@ -1725,6 +1781,31 @@ TEST(ScreenHostileInput, LinesOfRunsOfOneCellFillTheScrollbackInLittleMemory) {
     EXPECT_LT(in_use() - std::min(in_use(), before), whole_lines / 16) << c.what;
     EXPECT_EQ(screen.line(0).size(), size_t(width)) << c.what;
   }
+}
+
+TEST(ScreenHostileInput, ALineThatNeverEndsKeepsTheCellsOfTheLimitInTheRowsShownAndWaiting) {
+  // Each `cells_per_line` cells of a line count as a line: a device that never goes to a new line
+  // fills the limit with one line, whose last rows the scrollback shows.
+  constexpr int height = 5, width = 100;
+  const auto in_use = [] {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  terminal_screen screen(height, width, {});
+  const size_t before = in_use();
+  const std::string piece(100000, 'x');
+  const size_t limit_cells = terminal_screen::scrollback_limit * terminal_screen::cells_per_line;
+  for (size_t sent = 0; sent < limit_cells + 300000; sent += piece.size()) screen.feed(piece);
+  ASSERT_TRUE(screen.self_check());
+  EXPECT_EQ(screen.line_count(), terminal_screen::scrollback_rows + height);
+  for (size_t index = 1; index < screen.line_count(); index += 997) EXPECT_TRUE(screen.continues(index)) << index;
+  EXPECT_LT(in_use() - std::min(in_use(), before), limit_cells * sizeof(terminal_cell) * 5 / 4);
+  // Narrower, the rows of the same last cells show; the cells before them wait.
+  screen.resize(height, width / 2);
+  ASSERT_TRUE(screen.self_check());
+  EXPECT_EQ(screen.line_count(), terminal_screen::scrollback_rows + height);
+  EXPECT_EQ(screen.line_text(screen.line_count() - 2), std::string(width / 2, 'x'));
+  EXPECT_LT(in_use() - std::min(in_use(), before), limit_cells * sizeof(terminal_cell) * 5 / 4);
 }
 
 TEST(ScreenScrollback, ShortLinesOfAWideScreenTakeMemoryForTheirCellsOnly) {

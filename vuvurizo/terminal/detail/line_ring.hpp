@@ -100,6 +100,23 @@ class line_ring {
     if (marks) *marks = marks_[slot(size_)];
     return std::move(slots_[slot(size_)]);
   }
+  // Room for `capacity` lines (never fewer than it holds); the lines, their marks and stamps stay.
+  void grow(size_t capacity) {
+    if (capacity <= capacity_) return;
+    std::vector<terminal_line> slots(capacity);
+    std::vector<line_marks> marks(capacity);
+    std::vector<uint64_t> stamps(capacity);
+    for (size_t line = 0; line < size_; ++line) {
+      slots[line] = std::move(slots_[slot(line)]);
+      marks[line] = marks_[slot(line)];
+      stamps[line] = stamps_[slot(line)];
+    }
+    slots_ = std::move(slots);
+    marks_ = std::move(marks);
+    stamps_ = std::move(stamps);
+    capacity_ = capacity;
+    head_ = 0;
+  }
   void swap_lines(size_t a, size_t b) {
     std::swap(slots_[slot(a)], slots_[slot(b)]);
     std::swap(marks_[slot(a)], marks_[slot(b)]);

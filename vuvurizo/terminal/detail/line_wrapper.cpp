@@ -26,8 +26,7 @@ class wrapper {
 
   wrapped_lines run() {
     wrapped_.reserve(lines_.size() + lines_.size() / 2);
-    // Rows of the first lines that are sure to go past the most rows kept are left blank: those
-    // lines are not cut, and their storage serves the rows of the others.
+    // The first lines, whose rows are sure to go past the most rows kept, are left as they are.
     size_t fewest_total = 0;
     for (size_t first = 0; first < lines_.size(); first = group_end(first))
       fewest_total += fewest_rows(first, group_end(first));
@@ -36,13 +35,14 @@ class wrapper {
       const size_t end = group_end(first);
       const size_t fewest = fewest_rows(first, end);
       fewest_before += fewest;
-      if (fewest_before + most_rows_ > fewest_total) break;
-      for (; first < end; ++first) {
-        each_place_on(first, [&](text_place& place) { place.line = skipped_; });
-        if (lines_[first].cells.capacity() > 0) spare_.push_back(std::move(lines_[first].cells));
+      if (fewest_before + most_rows_ > fewest_total) {
+        first = leave_out_parts(first, end, fewest_total - fewest_before);
+        break;
       }
+      for (; first < end; ++first) each_place_on(first, [&](text_place& place) { place.line = skipped_; });
       skipped_ += fewest;
     }
+    const size_t left_out = first;
     while (first < lines_.size()) {
       line_marks& marks = lines_[first].marks;
       if (marks.size != line_size::normal && columns_ < 2) {
@@ -70,7 +70,7 @@ class wrapper {
     for (size_t at = 0; at < places_.size(); ++at)
       if (original_[at] >= lines_.size())
         places_[at].line = next_row_number() + (original_[at] - lines_.size());
-    return {skipped_, std::move(wrapped_)};
+    return {skipped_, std::move(wrapped_), left_out};
   }
 
  private:
@@ -86,18 +86,44 @@ class wrapper {
   size_t fewest_rows(size_t first, size_t end) const {
     if (lines_[first].marks.size != line_size::normal && columns_ >= 2) return 1;
     size_t cells = 0;
-    for (size_t part = first; part < end; ++part) {
-      const terminal_line& line = lines_[part].cells;
-      size_t kept = line.size();
-      while (kept > 0 && !kept_at_end(line[kept - 1])) --kept;
-      // A line the text wrapped from runs to its edge, but for a blank a wide character left.
-      const size_t width = lines_[part].marks.columns;
-      if (part + 1 < end && lines_[part].marks.size == line_size::normal)
-        kept = lines_[part + 1].marks.left_blank ? std::max<size_t>(width, 1) - 1 : std::max(kept, width);
-      cells += kept;
-    }
+    for (size_t part = first; part < end; ++part) cells += part_cells(part, end);
+    return rows_for(cells);
+  }
+  // The cells line `part` of the wrapped lines before `end` gives their text.
+  size_t part_cells(size_t part, size_t end) const {
+    const terminal_line& line = lines_[part].cells;
+    size_t kept = line.size();
+    while (kept > 0 && !kept_at_end(line[kept - 1])) --kept;
+    // A line the text wrapped from runs to its edge, but for a blank a wide character left.
+    const size_t width = lines_[part].marks.columns;
+    if (part + 1 < end && lines_[part].marks.size == line_size::normal)
+      kept = lines_[part + 1].marks.left_blank ? std::max<size_t>(width, 1) - 1 : std::max(kept, width);
+    return kept;
+  }
+  size_t rows_for(size_t cells) const {
     const size_t per_row = columns_ < 2 ? 2 : static_cast<size_t>(columns_);  // a wide one takes one
     return std::max<size_t>(1, (cells + per_row - 1) / per_row);
+  }
+  // Of the lines wrapped over [first, end), with at least `after` rows after them, the first are
+  // left out while the others still take the most rows kept (a device that never goes to a new
+  // line sends one line as long as the whole scrollback); answers the first line kept.
+  size_t leave_out_parts(size_t first, size_t end, size_t after) {
+    if (end - first < 2 || lines_[first].marks.size != line_size::normal) return first;
+    size_t rest = 0;
+    for (size_t part = first; part < end; ++part) rest += part_cells(part, end);
+    size_t kept = first, left = 0;
+    while (kept + 1 < end) {
+      const size_t cells = part_cells(kept, end);
+      if (rows_for(rest - cells) + after < most_rows_) break;
+      rest -= cells;
+      left += cells;
+      ++kept;
+    }
+    if (kept == first) return first;
+    for (size_t part = first; part < kept; ++part)
+      each_place_on(part, [&](text_place& place) { place.line = skipped_; });
+    skipped_ += rows_for(left);
+    return kept;
   }
   // The number of the next row made, the rows left out first counted.
   size_t next_row_number() const { return skipped_ + wrapped_.size(); }
@@ -191,7 +217,11 @@ class wrapper {
         if (left_blank) cells.resize(static_cast<size_t>(width - 1));
       }
       joined_.insert(joined_.end(), cells.begin(), cells.end());
-      spare_.push_back(std::move(cells));
+      // Storage that does not fit a row goes back at once, for the rows cut next to take.
+      if (cells.capacity() >= static_cast<size_t>(columns_) && cells.capacity() <= 2 * static_cast<size_t>(columns_))
+        spare_.push_back(std::move(cells));
+      else
+        terminal_line().swap(cells);
     }
     trim(joined_);
     return joined_;

@@ -41,17 +41,19 @@ inline bool kept_at_end(const terminal_cell& cell) {
 // `next`): no text.
 bool ends_in_left_blank(const terminal_cell* last, int width, const line_marks& next);
 
-// Rows of lines wrapped anew: `rows`, after `skipped` rows left out.
+// Rows of lines wrapped anew: `rows`, after `skipped` rows left out (at least as many as lines
+// [0, `left_out`) take, those lines left as they were).
 struct wrapped_lines {
   size_t skipped = 0;
   std::vector<stored_line> rows;
+  size_t left_out = 0;
 };
 
 // The rows of `lines` (taken apart) wrapped anew at `columns`, and each place moved to the row
 // and column its cell went to (rows counted from the first left out); places past the last line
 // keep their distance from it. Lines of double width or height stay as they are, but for a width
-// of one column: they become single. Rows sure to come before the last `most_rows` are left out
-// (at least as many as they take are counted), places on them on their first.
+// of one column: they become single. Lines whose rows are sure to come before the last `most_rows`
+// are left out (at least as many rows as they take are counted), places on them on their first.
 wrapped_lines wrap_lines(std::vector<stored_line>& lines, int columns, std::span<text_place> places,
                          size_t most_rows);
 

@@ -4,8 +4,9 @@
 // line picks the word drawn under the pointer; resizes keep the main screen behind a full-screen
 // program, lines below the cursor, rows in place and double-width lines, a cursor waiting at the
 // edge (a line drawn again while the window was wider too), cells never written, the breaks of wrapped lines
-// and the blanks wide characters left; a drag made while reading back holds its cells as the device writes
-// on; screenshots.
+// and the blanks wide characters left; rows a narrower window sent to the scrollback come back with
+// the width, and a full scrollback of long lines keeps every line through a narrow window; a drag
+// made while reading back holds its cells as the device writes on; screenshots.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -250,6 +251,72 @@ TEST_F(TerminalLinesX11, AResizeKeepsTheDevicesTextWhereItPutIt) {
   resize_to(640);
   EXPECT_TRUE(wrapped_text(letters));
   shot("terminal_resize_x11_double_width_wide.png");
+}
+
+// A window narrowed by 100 pixels and widened again: the rows a narrower width sent to the
+// scrollback come back, and the device's rows and cursor are where they were.
+TEST_F(TerminalLinesX11, ANarrowerWindowAndBackLeavesTheDevicesRowsAndCursorWhereTheyWere) {
+  const terminal_screen& screen = view->screen();
+  const int rows = screen.rows(), columns = screen.columns();
+  std::string text;
+  for (int row = 1; row < rows; ++row) {
+    std::string line = "row " + std::to_string(row) + " ";
+    line += std::string(static_cast<size_t>(columns) - 2 - line.size(), static_cast<char>('a' + row % 26));
+    text += line + "\r\n";
+  }
+  send(text + "prompt>", "prompt>");
+  const auto cursor_report = [&] {
+    EXPECT_EQ(::write(device_side.get(), "\x1b[6n", 4), 4);
+    return device_reads('R');
+  };
+  const std::string before = cursor_report();
+  EXPECT_EQ(before, "\x1b[" + std::to_string(rows) + ";8R");
+  shot("terminal_resize_x11_rows_before.png");
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  resize_to(frame.right - frame.left - 100);
+  shot("terminal_resize_x11_rows_narrow.png");
+  resize_to(frame.right - frame.left);
+  EXPECT_EQ(cursor_report(), before);
+  EXPECT_EQ(screen.line_text(screen.scrollback_size()).substr(0, 6), "row 1 ");
+  EXPECT_EQ(screen.line_text(screen.scrollback_size() + static_cast<size_t>(rows) - 1), "prompt>");
+  shot("terminal_resize_x11_rows_back.png");
+}
+
+// A full scrollback of lines longer than the window is wide keeps every line through a narrow
+// window: the oldest line is there to read back once the window is wide again.
+TEST_F(TerminalLinesX11, AFullScrollbackOfLongLinesKeepsEveryLineThroughANarrowWindow) {
+  const terminal_screen& screen = view->screen();
+  const size_t count = terminal_screen::scrollback_limit + static_cast<size_t>(screen.rows());
+  std::string text;
+  for (size_t line = 0; line < count; ++line) {
+    std::string words = "line " + std::to_string(line);
+    while (words.size() < 230) words += " " + std::to_string(line % 97);
+    text += words.substr(0, 230) + "\r\n";
+  }
+  text += "end>";
+  const size_t fed = view->bytes_fed() + text.size();
+  size_t done = 0;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const ssize_t n = ::write(device_side.get(), text.data() + done, std::min<size_t>(65536, text.size() - done));
+        if (n > 0) done += static_cast<size_t>(n);
+        return view->bytes_fed() == fed;
+      },
+      60s));
+  const auto oldest = [&] { return screen.line_text(0).substr(0, screen.line_text(0).find(' ', 5)); };
+  const std::string first = oldest();
+  ASSERT_EQ(first.substr(0, 5), "line ");
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  resize_to(200);
+  view->go_to_line(screen.line_count() / 2);
+  shot("terminal_scrollback_x11_narrow.png");
+  resize_to(frame.right - frame.left);
+  EXPECT_EQ(oldest(), first);
+  EXPECT_EQ(screen.line_text(screen.cursor().line), "end>");
+  view->go_to_line(0);
+  shot("terminal_scrollback_x11_oldest_after.png");
 }
 
 // A drag made while the view reads back and the device writes on selects from where it started to
