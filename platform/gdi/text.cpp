@@ -698,6 +698,8 @@ bool copy_cells(HDC dc, shaped_text& shaped, placed_cells& placed, int x, int y,
   const unsigned run = shaped.next_run();
   std::vector<cell_pixels>& pixels = placed.pixels;
   pixels.clear();
+  // Every cell is asked for, also past one without pixels: the cache notes the looks seen.
+  bool kept = true;
   for (size_t k = 0; k < placed.cells.size(); ++k) {
     const shaped_cell& cell = *placed.cells[k].first;
     const long from = placed.cells[k].second,
@@ -712,9 +714,10 @@ bool copy_cells(HDC dc, shaped_text& shaped, placed_cells& placed, int x, int y,
     }
     const cell_pixels found = shaped.images().get(
         look, cell.scaled, inked ? std::optional<unsigned long>(glyph.glyph) : std::nullopt, run);
-    if (!found.data) return false;
-    pixels.push_back(found);
+    kept = kept && found.data;
+    if (kept) pixels.push_back(found);
   }
+  if (!kept) return false;
   // Where the run may draw: its rectangle inside the DC's clip, in the target's pixels.
   cairo_save(cr);
   cairo_rectangle(cr, rect.left, rect.top, placed.end, height);

@@ -95,28 +95,44 @@ std::size_t cell_images::key_hash::operator()(const key& k) const noexcept {
 cell_pixels cell_images::get(const cell_look& look, cairo_scaled_font_t* font,
                              std::optional<unsigned long> glyph, unsigned run) {
   const key named{look, glyph ? font : nullptr, glyph.value_or(0), glyph.has_value()};
-  if (auto found = index_.find(named); found != index_.end()) {
-    order_.splice(order_.begin(), order_, found->second);
-    found->second->run = run;
-    return found->second->pixels;
+  const auto found = index_.find(named);
+  if (found == index_.end()) {
+    // Asked for the first time: only noted. Device text shows many looks once (a word in one of
+    // 256 colours), which cost less to draw as text than to draw and keep.
+    if (!make_room(bookkeeping, run)) return {};
+    entry seen{named, nullptr, nullptr, {}, bookkeeping, run, false};
+    if (named.font) seen.font.reset(cairo_scaled_font_reference(named.font));
+    order_.push_front(std::move(seen));
+    index_.emplace(named, order_.begin());
+    bytes_ += bookkeeping;
+    check();
+    return {};
   }
-  // A cell whose glyph spills is kept too, without pixels: it is not drawn again to find that out.
-  const std::size_t wanted = pixel_bytes(look) + bookkeeping;
-  if (!make_room(wanted, run)) return {};
-  entry made{named, nullptr, draw_cell(look, font, glyph), {}, bookkeeping, run};
+  entry& e = *found->second;
+  order_.splice(order_.begin(), order_, found->second);
+  e.run = run;
+  if (e.drawn) return e.pixels;
+  // Asked again: drawn and kept. A cell whose glyph spills is kept too, without pixels: it is not
+  // drawn again to find that out.
+  if (!make_room(pixel_bytes(look), run)) return {};
+  e.surface = draw_cell(look, font, glyph);
+  e.drawn = true;
   ++drawn_;
-  if (named.font) made.font.reset(cairo_scaled_font_reference(named.font));
-  if (made.surface) {
-    made.pixels = {row_of(made.surface.get(), 0), cairo_image_surface_get_stride(made.surface.get()) / 4,
-                   look.width, look.height};
-    made.bytes += bytes_of(made.surface.get());
-    if (made.bytes > wanted && !make_room(made.bytes, run)) return {};
+  if (e.surface) {
+    e.pixels = {row_of(e.surface.get(), 0), cairo_image_surface_get_stride(e.surface.get()) / 4, look.width,
+                look.height};
+    e.bytes += bytes_of(e.surface.get());
+    bytes_ += bytes_of(e.surface.get());
+    // Past the bound only when cairo lays the pixels out wider than asked: the oldest go.
+    if (bytes_ > most_ && !make_room(0, run)) {
+      bytes_ -= bytes_of(e.surface.get());
+      e.bytes = bookkeeping;
+      e.pixels = {};
+      e.surface.reset();
+    }
   }
-  order_.push_front(std::move(made));
-  index_.emplace(named, order_.begin());
-  bytes_ += order_.front().bytes;
   check();
-  return order_.front().pixels;
+  return e.pixels;
 }
 
 bool cell_images::make_room(std::size_t wanted, unsigned run) {

@@ -40,16 +40,17 @@ class TESS_API cell_images {
 
   explicit cell_images(std::size_t most_bytes) : most_(most_bytes) {}
 
-  // The cell in `look`, with `glyph` of `font` drawn on it (none: the background alone); no data
-  // when the glyph's ink reaches past the cell's sides, where it is drawn over the cells beside
-  // it, or when it cannot be kept without letting go of a cell asked for by the same `run` (the
-  // pixels those have stay until another run asks).
+  // The cell in `look`, with `glyph` of `font` drawn on it (none: the background alone), from
+  // the second time it is asked for on; no data the first time, when the glyph's ink reaches past
+  // the cell's sides, where it is drawn over the cells beside it, or when it cannot be kept
+  // without letting go of a cell asked for by the same `run` (the pixels those have stay until
+  // another run asks).
   cell_pixels get(const cell_look& look, cairo_scaled_font_t* font, std::optional<unsigned long> glyph,
                   unsigned run);
   // The bytes kept, pixels and bookkeeping; never more than the bound.
   std::size_t bytes() const { return bytes_; }
   std::size_t looks() const { return order_.size(); }
-  // The cells drawn so far, where none was kept in the look asked for.
+  // The cells drawn so far.
   std::size_t drawn() const { return drawn_; }
   void clear();
 
@@ -71,7 +72,8 @@ class TESS_API cell_images {
     surface_holder surface;  // null: the glyph spills
     cell_pixels pixels;
     std::size_t bytes = 0;
-    unsigned run = 0;  // the last to ask for it
+    unsigned run = 0;   // the last to ask for it
+    bool drawn = true;  // false: asked for once, not drawn yet
   };
   using order = std::list<entry>;
 

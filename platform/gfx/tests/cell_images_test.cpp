@@ -43,13 +43,16 @@ cell_look look_in(int n) {
 }
 constexpr std::size_t look_bytes = 9 * 4 * 17 + cell_images::bookkeeping;
 
-// Device text colours the same characters in many looks: each is drawn once and copied after
+// Device text colours the same characters in many looks: a look asked for once is only noted
+// (drawn as text, it costs less), and from its second time on it is drawn once and copied after
 // that, as long as the bytes kept stay within the bound.
 TEST(CellImages, KeepsEveryLookOfACharacterThatFitsItsBound) {
   font_fixture f;
   cell_images images(1 << 20);
-  std::vector<const std::uint32_t*> first;
   unsigned run = 0;
+  for (int n = 0; n < 64; ++n) EXPECT_EQ(images.get(look_in(n), f.font.get(), f.m, ++run).data, nullptr);
+  EXPECT_EQ(images.drawn(), 0u);
+  std::vector<const std::uint32_t*> first;
   for (int n = 0; n < 64; ++n) {
     const cell_pixels p = images.get(look_in(n), f.font.get(), f.m, ++run);
     ASSERT_NE(p.data, nullptr);
@@ -82,7 +85,11 @@ TEST(CellImages, KeepsEveryLookOfACharacterThatFitsItsBound) {
 TEST(CellImages, LetsGoOfTheLeastRecentlyUsedLookPastItsBound) {
   font_fixture f;
   cell_images images(4 * look_bytes);
-  auto ask = [&](int n, unsigned run) { return images.get(look_in(n), f.font.get(), f.m, run); };
+  // Asked for twice: kept from the second time on.
+  auto ask = [&](int n, unsigned run) {
+    const cell_pixels seen = images.get(look_in(n), f.font.get(), f.m, run);
+    return seen.data ? seen : images.get(look_in(n), f.font.get(), f.m, run);
+  };
   for (int n = 0; n < 4; ++n) ask(n, unsigned(n + 1));
   const cell_pixels zero = ask(0, 5);  // used again: 1 is now the oldest
   ask(4, 6);
