@@ -1,10 +1,11 @@
 // The CPU a session's whole path costs while devices print, beside xterm on the same output in one
 // run, both on the X display of $DISPLAY (a virtual server will do). Paces: 1, 5 and 50 coloured
-// lines of about 100 bytes a second, each written on its own as a device prints it, and such lines
-// at 10 and 100 KB/s, written every 20 ms as a USB adapter hands them on; one session or four, of 80 × 24
-// cells or the whole screen (four sessions share it in quarters). Our side is the whole path in this process:
-// pseudo-terminals read by the ports' threads, the views on the window's message loop, painted on X11.
-// Its own CPU is that of all its threads but the device's writer and the ports' readers (the window
+// lines a second, each written on its own as a device prints it, and such lines at 10 and 100
+// KB/s, written every 20 ms as a USB adapter hands them on. The lines: a log line of about 100
+// bytes in four looks, or mixed text in many colours and attributes (`mixed_line`). One session or four, of
+// 80 × 24 cells or the whole screen (four sessions share it in quarters). Our side is the whole path in this
+// process: pseudo-terminals read by the ports' threads, the views on the window's message loop, painted on
+// X11. Its own CPU is that of all its threads but the device's writer and the ports' readers (the window
 // thread, the X reader, the pools); the readers' is counted apart. xterm draws the same face (DejaVu
 // Sans Mono) at the view's cell height, sized to the same cells; its CPU is that of its process
 // while `cat` copies the same bytes from a pipe into each terminal. The X server's CPU over each
@@ -51,6 +52,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,8 +98,8 @@ std::chrono::seconds run_time(const pace& p) {
   return std::chrono::seconds(std::max(asked, lines));
 }
 
-// Line `n`: 60 characters shown, in four colours; about 100 bytes.
-std::string line(unsigned n) {
+// Log line `n`: 60 characters shown, in four colours; about 100 bytes.
+std::string log_line(unsigned n) {
   char text[160];
   std::snprintf(
       text, sizeof text,
@@ -106,6 +108,57 @@ std::string line(unsigned n) {
       (n / 60) % 60, n % 60, (n * 7) % 1000, n % 16, n * 2654435761u % 100000000u);
   return text;
 }
+
+// Line `n` of mixed device text: 3 to 30 words, each in a look of its own (one of the 16 colours
+// or one of a device's sixteen of the 256, on a background now and then, bold, underlined or
+// reversed now and then) and now and then in CJK; the longer lines are wider than the view.
+// About 300 bytes.
+std::string mixed_line(unsigned n) {
+  static constexpr const char* words[] = {
+      "sensor",  "reading", "status", "nominal", "0x3F2A", "temp",  "=",    "21.5C",       "ok",   "retry",
+      "WARN",    "ERROR",   "link",   "up",      "down",   "3.31V", "crc",  "frame",       "[12]", "ack",
+      "timeout", "buffer",  "flush",  "rx:",     "tx:",    "1024",  "idle", "calibrating", "done", "->"};
+  static constexpr const char* cjk[] = {"温度", "正常", "接続中", "エラー", "전압", "数据"};
+  static constexpr int palette[] = {196, 202, 208, 214, 220, 226, 46, 51, 39, 27, 93, 201, 244, 250, 130, 22};
+  static constexpr int backgrounds[] = {236, 52, 17, 22};
+  std::minstd_rand random(n * 2654435761u + 1);
+  auto pick = [&](unsigned count) { return unsigned(random() % count); };
+  std::string text;
+  const unsigned count = 3 + pick(28);
+  for (unsigned w = 0; w < count; ++w) {
+    std::string sgr = "0";
+    switch (pick(6)) {
+      case 0:
+        sgr += ";" + std::to_string(30 + pick(8));
+        break;
+      case 1:
+        sgr += ";" + std::to_string(90 + pick(8));
+        break;
+      case 2:
+        sgr += ";38;5;" + std::to_string(palette[pick(std::size(palette))]);
+        break;
+      case 3:
+        sgr += ";" + std::to_string(30 + pick(8)) + ";" + std::to_string(40 + pick(8));
+        break;
+      case 4:
+        sgr += ";38;5;" + std::to_string(palette[pick(std::size(palette))]) + ";48;5;" +
+               std::to_string(backgrounds[pick(std::size(backgrounds))]);
+        break;
+      default:
+        break;  // the default colours
+    }
+    if (pick(5) == 0) sgr += ";1";
+    if (pick(8) == 0) sgr += ";4";
+    if (pick(10) == 0) sgr += ";7";
+    const char* word = pick(12) == 0 ? cjk[pick(std::size(cjk))] : words[pick(std::size(words))];
+    text += "\x1b[" + sgr + "m" + word + "\x1b[0m ";
+  }
+  return text + "\r\n";
+}
+
+// What the device prints: the log line or the mixed text.
+enum text_kind : int64_t { log_lines, mixed_text };
+std::string line(text_kind text, unsigned n) { return text == log_lines ? log_line(n) : mixed_line(n); }
 
 double seconds_of(clockid_t clock) {
   timespec now{};
@@ -125,7 +178,7 @@ long thread_switches() {
 }
 // The device's writer: from `start` on, each line at its time into every descriptor, until
 // `until`; counts the lines and bytes written.
-void write_paced(const std::vector<int>& fds, const pace& p, steady::time_point start,
+void write_paced(const std::vector<int>& fds, const pace& p, text_kind text, steady::time_point start,
                  steady::time_point until, unsigned& n, size_t& written) {
   for (;;) {
     // By the line, or what is due every 20 ms.
@@ -134,9 +187,9 @@ void write_paced(const std::vector<int>& fds, const pace& p, steady::time_point 
     const auto at = start + std::chrono::duration_cast<steady::duration>(std::chrono::duration<double>(due));
     if (at >= until) return;
     std::this_thread::sleep_until(at);
-    std::string bytes = line(n++);
+    std::string bytes = line(text, n++);
     while (p.lines_per_second == 0 && double(written + bytes.size()) < (due + 0.02) * p.bytes_per_second)
-      bytes += line(n++);
+      bytes += line(text, n++);
     for (int fd : fds)
       for (size_t done = 0; done < bytes.size();) {
         const ssize_t k = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -272,7 +325,8 @@ RECT place(layout l, int i, int count, SIZE small, const x_server& x) {
 }
 
 // `count` views fed through ports from pseudo-terminals, measured for `measured`.
-side_result ours(const pace& p, layout l, int count, const x_server& x, steady::duration measured) {
+side_result ours(const pace& p, text_kind text, layout l, int count, const x_server& x,
+                 steady::duration measured) {
   struct session {
     HWND hwnd;
     std::unique_ptr<vuvurizo::serial_port> port;
@@ -319,13 +373,13 @@ side_result ours(const pace& p, layout l, int count, const x_server& x, steady::
     unsigned n = 0;
     size_t written = 0;
     const auto start = steady::now();
-    write_paced(devices, p, start, start + settle, n, written);
+    write_paced(devices, p, text, start, start + settle, n, written);
     const double cpu = seconds_of(CLOCK_THREAD_CPUTIME_ID);
     const long switches = thread_switches();
     const unsigned first = n;
     measuring = true;
     PostThreadMessageW(window_thread, WM_NULL, 0, 0);
-    write_paced(devices, p, start, start + settle + measured, n, written);
+    write_paced(devices, p, text, start, start + settle + measured, n, written);
     writer = {seconds_of(CLOCK_THREAD_CPUTIME_ID) - cpu, switches};
     lines_measured = n - first;
     PostThreadMessageW(window_thread, WM_QUIT, 0, 0);
@@ -416,8 +470,8 @@ SIZE view_cell() {
 // `count` xterms drawing the view's face in cells of `font`, with `cat` copying a pipe into each,
 // measured for `measured`; not `ran` when an xterm did not start. Each has `cells` columns and rows
 // when given, else what its place holds.
-side_result xterms(const pace& p, layout l, int count, const x_server& x, SIZE font, SIZE cells,
-                   steady::duration measured) {
+side_result xterms(const pace& p, text_kind text, layout l, int count, const x_server& x, SIZE font,
+                   SIZE cells, steady::duration measured) {
   std::vector<pid_t> pids;
   std::vector<std::string> fifos;
   std::vector<tess::unique_fd> pipes;
@@ -449,7 +503,7 @@ side_result xterms(const pace& p, layout l, int count, const x_server& x, SIZE f
     unsigned n = 0;
     size_t written = 0;
     const auto start = steady::now();
-    write_paced(fds, p, start, start + settle, n, written);
+    write_paced(fds, p, text, start, start + settle, n, written);
     double cpu = 0;
     long switches = 0;
     for (pid_t pid : pids) {
@@ -459,7 +513,7 @@ side_result xterms(const pace& p, layout l, int count, const x_server& x, SIZE f
     const double x_cpu = process_cpu(x.pid);
     const unsigned first = n;
     const auto from = steady::now();
-    write_paced(fds, p, start, start + settle + measured, n, written);
+    write_paced(fds, p, text, start, start + settle + measured, n, written);
     const double wall = std::chrono::duration<double>(steady::now() - from).count();
     double cpu_after = 0;
     long switches_after = 0;
@@ -605,7 +659,8 @@ class zentrad_run {
 // the threads the session started are the port's readers. With `pane_closed`, the Devices pane is
 // closed once the session runs (its icon animates while the pane is shown): the session then has
 // the whole width. Not `ran` when the session did not open or the pane did not close.
-side_result in_zentrad(const pace& p, const x_server& x, steady::duration measured, bool pane_closed) {
+side_result in_zentrad(const pace& p, text_kind text, const x_server& x, steady::duration measured,
+                       bool pane_closed) {
   side_result result;
   zentrad_run run;
   if (run.device < 0) return result;
@@ -722,12 +777,12 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
   unsigned n = 0;
   size_t written = 0;
   const auto start = steady::now();
-  write_paced({run.device}, p, start, start + settle, n, written);
+  write_paced({run.device}, p, text, start, start + settle, n, written);
   const double x_cpu = process_cpu(x.pid);
   const auto threads_before = threads_of(run.pid);
   const unsigned first = n;
   const auto from = steady::now();
-  write_paced({run.device}, p, start, start + settle + measured, n, written);
+  write_paced({run.device}, p, text, start, start + settle + measured, n, written);
   const double wall = std::chrono::duration<double>(steady::now() - from).count();
   const auto [own, read] = split(threads_before, threads_of(run.pid));
   result.ran = true;
@@ -743,7 +798,7 @@ side_result in_zentrad(const pace& p, const x_server& x, steady::duration measur
 
 // Our side's halves by `our_half` beside xterm's, both in `count` sessions laid out as `l`, and the
 // counters.
-void beside_xterm(benchmark::State& state, const pace& p, layout l, int count,
+void beside_xterm(benchmark::State& state, const pace& p, text_kind text, layout l, int count,
                   const std::function<side_result(const x_server&, steady::duration)>& our_half,
                   const std::string& note = {}) {
   const char* display = std::getenv("DISPLAY");
@@ -763,7 +818,7 @@ void beside_xterm(benchmark::State& state, const pace& p, layout l, int count,
     if (half_run.cells.cx > 0) mine.cells = half_run.cells;
   };
   auto xterm_half = [&] {
-    const side_result half_run = xterms(p, l, count, x, cell, mine.cells, half);
+    const side_result half_run = xterms(p, text, l, count, x, cell, mine.cells, half);
     both_ran &= half_run.ran;
     theirs += half_run;
   };
@@ -778,7 +833,8 @@ void beside_xterm(benchmark::State& state, const pace& p, layout l, int count,
     state.SkipWithError("a side did not run");
     return;
   }
-  state.SetLabel(std::string(p.name) + (l == cells_80x24 ? ", 80x24" : ", whole screen") +
+  state.SetLabel(std::string(p.name) + (text == log_lines ? ", log lines" : ", mixed text") +
+                 (l == cells_80x24 ? ", 80x24" : ", whole screen") +
                  (mine.cells.cx > 0
                       ? " (" + std::to_string(mine.cells.cx) + "x" + std::to_string(mine.cells.cy) + ")"
                       : std::string()) +
@@ -802,11 +858,12 @@ void output_cpu_beside_xterm(benchmark::State& state) {
   const pace& p = paces[size_t(state.range(0))];
   const auto l = static_cast<layout>(state.range(1));
   const int count = int(state.range(2));
-  beside_xterm(state, p, l, count,
-               [&](const x_server& x, steady::duration half) { return ours(p, l, count, x, half); });
+  const auto text = static_cast<text_kind>(state.range(3));
+  beside_xterm(state, p, text, l, count,
+               [&](const x_server& x, steady::duration half) { return ours(p, text, l, count, x, half); });
 }
 BENCHMARK(output_cpu_beside_xterm)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {cells_80x24, whole_screen}, {1, 4}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {cells_80x24, whole_screen}, {1, 4}, {log_lines, mixed_text}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -816,13 +873,14 @@ BENCHMARK(output_cpu_beside_xterm)
 void zentrad_output_cpu_beside_xterm(benchmark::State& state) {
   const pace& p = paces[size_t(state.range(0))];
   const bool pane_closed = state.range(1) != 0;
+  const auto text = static_cast<text_kind>(state.range(2));
   beside_xterm(
-      state, p, whole_screen, 1,
-      [&](const x_server& x, steady::duration half) { return in_zentrad(p, x, half, pane_closed); },
+      state, p, text, whole_screen, 1,
+      [&](const x_server& x, steady::duration half) { return in_zentrad(p, text, x, half, pane_closed); },
       pane_closed ? ", Devices pane closed" : ", Devices pane shown");
 }
 BENCHMARK(zentrad_output_cpu_beside_xterm)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}, {log_lines, mixed_text}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

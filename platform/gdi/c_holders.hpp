@@ -43,6 +43,7 @@ using surface_holder = c_holder<cairo_surface_t, &cairo_surface_destroy>;
 using pattern_holder = c_holder<cairo_pattern_t, &cairo_pattern_destroy>;
 using path_holder = c_holder<cairo_path_t, &cairo_path_destroy>;
 using font_options_holder = c_holder<cairo_font_options_t, &cairo_font_options_destroy>;
+using scaled_font_holder = c_holder<cairo_scaled_font_t, &cairo_scaled_font_destroy>;
 
 using fc_pattern_holder = c_holder<FcPattern, &FcPatternDestroy>;
 using fc_config_holder = c_holder<FcConfig, &FcConfigDestroy>;

@@ -344,7 +344,6 @@ struct shaped_cell {
   int natural = 0;     // the advance of its glyphs
   bool boxed = false;  // it has glyphs the font lacks, which pango draws as boxes
   bool blank = false;  // its glyphs have no ink (a space): cairo has nothing to draw
-  mutable cell_images images;
 };
 
 // The first unit of the cell that follows units [0, i) of text laid out with advances `dx`: a
@@ -368,6 +367,7 @@ class shaped_text {
     if (!context_ || generation != generation_) {
       runs_.clear();
       fonts_.clear();
+      images_.clear();
       context_.reset(create_context());
       generation_ = generation;
     }
@@ -383,21 +383,10 @@ class shaped_text {
     if (dx) key_.append(reinterpret_cast<const char*>(dx), text.size() * sizeof(INT));
     return runs_.get(key_, [&] { return shape_run(dc, text, dx); });
   }
-  // Keeps the bytes of the cells' kept pixels (cell_images) within a bound: past it, they are
-  // counted again, and let go of when most of the bound is still taken.
-  std::size_t& image_bytes() { return image_bytes_; }
+  // The cells' pixels in the looks they were drawn in, of every font.
+  cell_images& images() { return images_; }
   // A new number for each run copied from kept pixels.
   unsigned next_run() { return ++run_; }
-  void bound_images() {
-    if (image_bytes_ <= most_image_bytes) return;
-    image_bytes_ = 0;
-    for (auto& [font, cells] : fonts_)
-      for (auto& [text, cell] : cells.by_text) image_bytes_ += cell.images.bytes();
-    if (image_bytes_ <= most_image_bytes / 4 * 3) return;
-    for (auto& [font, cells] : fonts_)
-      for (auto& [text, cell] : cells.by_text) cell.images.clear();
-    image_bytes_ = 0;
-  }
   const shaped_cell& cell(HDC dc, std::u16string_view text) {
     if (text.size() == 1) {
       auto& page = cells_->pages[text[0] >> 8];
@@ -509,8 +498,8 @@ class shaped_text {
   recent_values<shaped_run, 1024> runs_;
   // The cells of each font, looked up by text alone: a run asks for every character it has. A
   // cell of one unit is found again through a table by that unit.
-  static constexpr size_t most_fonts = 64, most_cells = 4096, most_image_bytes = 8 << 20;
-  std::size_t image_bytes_ = 0;
+  static constexpr size_t most_fonts = 64, most_cells = 4096, most_image_bytes = 16 << 20;
+  cell_images images_{most_image_bytes};
   unsigned run_ = 0;
   using cell_page = std::array<const shaped_cell*, 256>;
   struct font_cells {
@@ -709,6 +698,8 @@ bool copy_cells(HDC dc, shaped_text& shaped, placed_cells& placed, int x, int y,
   const unsigned run = shaped.next_run();
   std::vector<cell_pixels>& pixels = placed.pixels;
   pixels.clear();
+  // Every cell is asked for, also past one without pixels: the cache notes the looks seen.
+  bool kept = true;
   for (size_t k = 0; k < placed.cells.size(); ++k) {
     const shaped_cell& cell = *placed.cells[k].first;
     const long from = placed.cells[k].second,
@@ -721,12 +712,12 @@ bool copy_cells(HDC dc, shaped_text& shaped, placed_cells& placed, int x, int y,
       look.glyph_x = glyph.geometry.x_offset / S;
       look.glyph_y = base_y - rect.top + glyph.geometry.y_offset / S;
     }
-    const cell_pixels found =
-        cell.images.get(look, cell.scaled, inked ? std::optional<unsigned long>(glyph.glyph) : std::nullopt,
-                        run, shaped.image_bytes());
-    if (!found.data) return false;
-    pixels.push_back(found);
+    const cell_pixels found = shaped.images().get(
+        look, cell.scaled, inked ? std::optional<unsigned long>(glyph.glyph) : std::nullopt, run);
+    kept = kept && found.data;
+    if (kept) pixels.push_back(found);
   }
+  if (!kept) return false;
   // Where the run may draw: its rectangle inside the DC's clip, in the target's pixels.
   cairo_save(cr);
   cairo_rectangle(cr, rect.left, rect.top, placed.end, height);
@@ -766,7 +757,6 @@ bool copy_cells(HDC dc, shaped_text& shaped, placed_cells& placed, int x, int y,
   }
   cairo_rectangle_list_destroy(clip);
   cairo_surface_mark_dirty_rectangle(target, left - int(offset_x), top - int(offset_y), placed.end, height);
-  shaped.bound_images();
   return true;
 }
 

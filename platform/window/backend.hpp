@@ -73,6 +73,12 @@ std::optional<pointer_reading> read_display_pointer() noexcept;
 // window rectangle; later changes keep the client area where it is. Any thread.
 void set_display_frame(HWND hwnd, const RECT& insets) noexcept;
 
+// The display does not show top-level window `hwnd` though it is shown and not minimized (a
+// window manager keeps it on another workspace), or shows it again: DwmGetWindowAttribute answers
+// DWMWA_CLOAKED for it and its children meanwhile, and it paints again whole once it shows, for
+// those that rest while they are not seen. Any thread.
+void set_display_cloaked(HWND hwnd, bool cloaked) noexcept;
+
 // The display chosen for the process: TESS_DISPLAY=x11 or TESS_DISPLAY=headless forces one,
 // otherwise X11 when DISPLAY is set. Chosen once, when the first top-level window appears.
 // When X11 is asked for and its display cannot be opened, or TESS_DISPLAY has another value, the

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/window/backend.hpp"
 #include "platform/window/detail/painting.hpp"
+#include "platform/window/detail/state.hpp"
 #include "platform/window/geometry.hpp"
+#include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 #include "platform/window/x11/display.hpp"
 
@@ -13,6 +16,7 @@ namespace {
 // Window properties hold the values (nonzero means set), so they go with the window.
 constexpr const char16_t* dark_frame_property = u"tess.frame.dark";
 constexpr const char16_t* corner_property = u"tess.frame.corner";
+constexpr const char16_t* cloaked_property = u"tess.display.cloaked";
 
 }  // namespace
 
@@ -48,6 +52,12 @@ HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, PVOID value, DWORD siz
     std::memcpy(value, &dark, sizeof dark);
     return S_OK;
   }
+  if (attribute == DWMWA_CLOAKED && size == sizeof(DWORD)) {
+    HWND top = GetAncestor(hwnd, GA_ROOT);
+    const DWORD cloaked = GetPropW(top ? top : hwnd, cloaked_property) ? DWM_CLOAKED_SHELL : 0;
+    std::memcpy(value, &cloaked, sizeof cloaked);
+    return S_OK;
+  }
   if (attribute == DWMWA_WINDOW_CORNER_PREFERENCE && size == sizeof(int)) {
     const int corner = tess::window_corner_preference(hwnd);
     std::memcpy(value, &corner, sizeof corner);
@@ -80,4 +90,19 @@ bool tess::set_window_dark_frame(HWND hwnd, bool dark) noexcept {
 DWM_WINDOW_CORNER_PREFERENCE tess::window_corner_preference(HWND hwnd) noexcept {
   const auto stored = reinterpret_cast<std::uintptr_t>(GetPropW(hwnd, corner_property));
   return stored == 0 ? DWMWCP_DEFAULT : static_cast<DWM_WINDOW_CORNER_PREFERENCE>(stored - 1);
+}
+
+// The cloaked mark is a property of the top-level window, set on its thread.
+void tess::winsys::set_display_cloaked(HWND hwnd, bool cloaked) noexcept {
+  tess::winsys::detail::run_on_window_thread(hwnd, [&]() -> LRESULT {
+    if (GetAncestor(hwnd, GA_ROOT) != hwnd || (GetPropW(hwnd, cloaked_property) != nullptr) == cloaked)
+      return 0;
+    if (cloaked) {
+      SetPropW(hwnd, cloaked_property, reinterpret_cast<HANDLE>(1));
+    } else {
+      RemovePropW(hwnd, cloaked_property);
+      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    }
+    return 0;
+  });
 }

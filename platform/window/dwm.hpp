@@ -9,6 +9,8 @@
 
 TESS_API_BEGIN
 
+constexpr DWORD DWMWA_CLOAKED = 14;
+constexpr DWORD DWM_CLOAKED_SHELL = 0x2;
 constexpr DWORD DWMWA_USE_IMMERSIVE_DARK_MODE = 20;
 constexpr DWORD DWMWA_WINDOW_CORNER_PREFERENCE = 33;
 enum DWM_WINDOW_CORNER_PREFERENCE : int {
@@ -24,6 +26,8 @@ HRESULT DwmIsCompositionEnabled(BOOL* enabled) noexcept;
 // DWMWA_USE_IMMERSIVE_DARK_MODE (a BOOL: the frame is drawn dark) and
 // DWMWA_WINDOW_CORNER_PREFERENCE (a 4-byte value 0..3); other attributes answer E_INVALIDARG.
 HRESULT DwmSetWindowAttribute(HWND hwnd, DWORD attribute, LPCVOID value, DWORD size) noexcept;
+// Those, and DWMWA_CLOAKED (a DWORD: DWM_CLOAKED_SHELL while the display does not show the
+// window's top-level window, set_display_cloaked; else 0).
 HRESULT DwmGetWindowAttribute(HWND hwnd, DWORD attribute, PVOID value, DWORD size) noexcept;
 
 namespace tess {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/window/dwm.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
@@ -296,7 +297,10 @@ void device_pane::update_row(tree::device_tree_node* node, bool removed) {
 bool device_pane::list_shown() const {
   if (!list_.hwnd || !IsWindowVisible(list_.hwnd)) return false;
   HWND top = GetAncestor(list_.hwnd, GA_ROOT);
-  return !(top && IsIconic(top));
+  if (top && IsIconic(top)) return false;
+  // A window on another workspace is not shown by the display.
+  DWORD cloaked = 0;
+  return !(SUCCEEDED(DwmGetWindowAttribute(list_.hwnd, DWMWA_CLOAKED, &cloaked, sizeof cloaked)) && cloaked);
 }
 
 LRESULT device_pane::list_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
@@ -319,7 +323,8 @@ void device_pane::on_animation_timer(WPARAM id) {
     a.current = (a.current + 1) % (a.count - 1);
     if (a.current == 0) a.forward = !a.forward;
   }
-  // Nobody sees the icons of a hidden or minimized list: the timer rests until it paints again.
+  // Nobody sees the icons of a hidden or minimized list, or one on another workspace: the timer
+  // rests until it paints again.
   if (!list_shown()) {
     KillTimer(hwnd_, animation_timer);
     timer_running_ = false;

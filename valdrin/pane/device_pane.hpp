@@ -135,7 +135,8 @@ class device_pane {
   void stop_session(tree::device_tree_node& node);
   com_ptr<vuvurizo::IVuvurizoSessions> sessions() const;
   void drop_running(tree::device_tree_node* node);
-  // Whether the list can be seen: shown, in a window that is not minimized.
+  // Whether the list can be seen: shown, in a window that is not minimized nor on another
+  // workspace.
   bool list_shown() const;
   static LRESULT list_procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                 DWORD_PTR self);

@@ -591,7 +591,8 @@ std::vector<std::uint32_t> icon_square(HWND list, float header_height, float row
 }
 
 // A frame redraws the running row's icon alone; the timer rests while the list cannot be seen
-// (its window minimized, or the pane hidden) and runs again once the list paints.
+// (its window minimized or on another workspace, or the pane hidden) and runs again once the list
+// paints.
 TEST_F(DevicesPane, TheAnimationRedrawsTheIconsAloneAndRestsWhileTheListIsNotSeen) {
   headless::driven_clock clock;
   make(300, 90);
@@ -628,13 +629,17 @@ TEST_F(DevicesPane, TheAnimationRedrawsTheIconsAloneAndRestsWhileTheListIsNotSee
 
   struct hiding {
     const char* what;
-    HWND window;
-    int hide, show;
+    std::function<void(bool)> hide;
   };
-  for (const hiding& h : {hiding{"minimized", parent, SW_MINIMIZE, SW_RESTORE},
-                          hiding{"hidden", pane->hwnd(), SW_HIDE, SW_SHOW}}) {
+  const hiding hidings[] = {
+      {"minimized", [&](bool hide) { ShowWindow(parent, hide ? SW_MINIMIZE : SW_RESTORE); }},
+      {"hidden", [&](bool hide) { ShowWindow(pane->hwnd(), hide ? SW_HIDE : SW_SHOW); }},
+      // The display keeps the window on another workspace.
+      {"on another workspace", [&](bool hide) { tess::winsys::set_display_cloaked(parent, hide); }},
+  };
+  for (const hiding& h : hidings) {
     SCOPED_TRACE(h.what);
-    ShowWindow(h.window, h.hide);
+    h.hide(true);
     headless::run_until_idle();
     clock.advance(device_pane::animation_period_ms);
     headless::run_until_idle();
@@ -643,7 +648,7 @@ TEST_F(DevicesPane, TheAnimationRedrawsTheIconsAloneAndRestsWhileTheListIsNotSee
     clock.advance(10 * device_pane::animation_period_ms);
     headless::run_until_idle();
     EXPECT_EQ(pane->current_frame(), frame);
-    ShowWindow(h.window, h.show);
+    h.hide(false);
     headless::run_until_idle();
     EXPECT_TRUE(pane->timer_running());
     clock.advance(device_pane::animation_period_ms);

@@ -1,6 +1,7 @@
 #include "platform/gdi/detail/cell_images.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -64,37 +65,98 @@ surface_holder draw_cell(const cell_look& look, cairo_scaled_font_t* font,
   return pixels;
 }
 
-}  // namespace
-
-cell_pixels cell_images::get(const cell_look& look, cairo_scaled_font_t* font,
-                             std::optional<unsigned long> glyph, unsigned run, std::size_t& held) {
-  auto found = std::find_if(entries_.begin(), entries_.end(), [&](const entry& e) { return e.look == look; });
-  if (found == entries_.end()) {
-    if (entries_.size() == most) {
-      if (entries_.back().run == run) return {};
-      held -= std::min(held, bytes_of(entries_.back().surface.get()));
-      entries_.pop_back();
-    }
-    entry made{look, draw_cell(look, font, glyph), {}, run};
-    if (made.surface) {
-      made.pixels = {row_of(made.surface.get(), 0), cairo_image_surface_get_stride(made.surface.get()) / 4,
-                     look.width, look.height};
-      held += bytes_of(made.surface.get());
-    }
-    found = entries_.insert(entries_.begin(), std::move(made));
-  } else if (found != entries_.begin()) {
-    // One step nearer the front for each use: the looks a cell is drawn in most stay.
-    std::iter_swap(found, found - 1);
-    --found;
-  }
-  found->run = run;
-  return found->pixels;
+// The bytes of a cell's pixels as cairo lays them out.
+std::size_t pixel_bytes(const cell_look& look) {
+  const int stride = cairo_format_stride_for_width(look.format, look.width);
+  return stride > 0 && look.height > 0 ? std::size_t(stride) * std::size_t(look.height) : 0;
 }
 
-std::size_t cell_images::bytes() const {
-  std::size_t total = 0;
-  for (const entry& e : entries_) total += bytes_of(e.surface.get());
-  return total;
+std::uint64_t bits_of(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+}  // namespace
+
+std::size_t cell_images::key_hash::operator()(const key& k) const noexcept {
+  std::uint64_t h = 0;
+  const auto mix = [&h](std::uint64_t value) {
+    h ^= value + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h *= 0xFF51AFD7ED558CCDull;
+  };
+  mix(std::uint64_t(k.look.text) << 32 | k.look.background);
+  mix(std::uint64_t(std::uint32_t(k.look.width)) << 32 | std::uint32_t(k.look.height));
+  mix(bits_of(k.look.glyph_x) ^ (bits_of(k.look.glyph_y) << 1) ^ std::uint64_t(k.look.format));
+  mix(reinterpret_cast<std::uintptr_t>(k.font) ^ (std::uint64_t(k.glyph) << 1) ^ std::uint64_t(k.inked));
+  return std::size_t(h ^ (h >> 29));
+}
+
+cell_pixels cell_images::get(const cell_look& look, cairo_scaled_font_t* font,
+                             std::optional<unsigned long> glyph, unsigned run) {
+  const key named{look, glyph ? font : nullptr, glyph.value_or(0), glyph.has_value()};
+  const auto found = index_.find(named);
+  if (found == index_.end()) {
+    // Asked for the first time: only noted. Device text shows many looks once (a word in one of
+    // 256 colours), which cost less to draw as text than to draw and keep.
+    if (!make_room(bookkeeping, run)) return {};
+    entry seen{named, nullptr, nullptr, {}, bookkeeping, run, false};
+    if (named.font) seen.font.reset(cairo_scaled_font_reference(named.font));
+    order_.push_front(std::move(seen));
+    index_.emplace(named, order_.begin());
+    bytes_ += bookkeeping;
+    check();
+    return {};
+  }
+  entry& e = *found->second;
+  order_.splice(order_.begin(), order_, found->second);
+  e.run = run;
+  if (e.drawn) return e.pixels;
+  // Asked again: drawn and kept. A cell whose glyph spills is kept too, without pixels: it is not
+  // drawn again to find that out.
+  if (!make_room(pixel_bytes(look), run)) return {};
+  e.surface = draw_cell(look, font, glyph);
+  e.drawn = true;
+  ++drawn_;
+  if (e.surface) {
+    e.pixels = {row_of(e.surface.get(), 0), cairo_image_surface_get_stride(e.surface.get()) / 4, look.width,
+                look.height};
+    e.bytes += bytes_of(e.surface.get());
+    bytes_ += bytes_of(e.surface.get());
+    // Past the bound only when cairo lays the pixels out wider than asked: the oldest go.
+    if (bytes_ > most_ && !make_room(0, run)) {
+      bytes_ -= bytes_of(e.surface.get());
+      e.bytes = bookkeeping;
+      e.pixels = {};
+      e.surface.reset();
+    }
+  }
+  check();
+  return e.pixels;
+}
+
+bool cell_images::make_room(std::size_t wanted, unsigned run) {
+  if (wanted > most_) return false;
+  while (bytes_ + wanted > most_) {
+    entry& last = order_.back();
+    if (last.run == run) return false;  // every look kept was asked for by this run
+    bytes_ -= last.bytes;
+    index_.erase(last.named);
+    order_.pop_back();
+  }
+  return true;
+}
+
+void cell_images::clear() {
+  index_.clear();
+  order_.clear();
+  bytes_ = 0;
+}
+
+void cell_images::check() const {
+  assert(index_.size() == order_.size() && "a kept look is missing from the index");
+  assert(bytes_ <= most_ && "more bytes kept than the bound");
+  assert((order_.empty() || bytes_ >= order_.size() * bookkeeping) && "the bytes kept miscounted");
 }
 
 }  // namespace tess::gdi::detail

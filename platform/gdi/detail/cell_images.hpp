@@ -1,14 +1,17 @@
-// The pixels of one character cell, its glyph drawn on its background, kept for each look it was
-// drawn in: a terminal draws the same characters in the same colours over and over, and copying a
-// cell's pixels costs a fraction of compositing its glyph.
+// The pixels of character cells, each glyph drawn on its background in the look it was drawn in,
+// kept for drawing it again: a terminal draws the same characters in the same colours over and
+// over, and copying a cell's pixels costs a fraction of compositing its glyph. Device output
+// comes in many colours and attributes, so the looks are kept up to a number of bytes for all
+// characters together, the least recently used let go of first.
 #pragma once
 
 #include <cairo.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <optional>
-#include <vector>
+#include <unordered_map>
 
 #include "platform/gdi/c_holders.hpp"
 #include "platform/gdi/dc.hpp"
@@ -30,26 +33,58 @@ struct cell_pixels {
   int stride = 0, width = 0, height = 0;
 };
 
-class cell_images {
+class TESS_API cell_images {
  public:
-  // The cell in `look`, with `glyph` of `font` drawn on it (none: the background alone); no data
-  // when the glyph's ink reaches past the cell's sides, where it is drawn over the cells beside
-  // it, or when every look kept was asked for by the same `run` (the pixels it has stay). `held`
-  // counts the bytes of pixels kept, these among them.
+  // What a kept look costs beyond its pixels: its surface and its places in the order and index.
+  static constexpr std::size_t bookkeeping = 512;
+
+  explicit cell_images(std::size_t most_bytes) : most_(most_bytes) {}
+
+  // The cell in `look`, with `glyph` of `font` drawn on it (none: the background alone), from
+  // the second time it is asked for on; no data the first time, when the glyph's ink reaches past
+  // the cell's sides, where it is drawn over the cells beside it, or when it cannot be kept
+  // without letting go of a cell asked for by the same `run` (the pixels those have stay until
+  // another run asks).
   cell_pixels get(const cell_look& look, cairo_scaled_font_t* font, std::optional<unsigned long> glyph,
-                  unsigned run, std::size_t& held);
-  std::size_t bytes() const;
-  void clear() { entries_.clear(); }
+                  unsigned run);
+  // The bytes kept, pixels and bookkeeping; never more than the bound.
+  std::size_t bytes() const { return bytes_; }
+  std::size_t looks() const { return order_.size(); }
+  // The cells drawn so far.
+  std::size_t drawn() const { return drawn_; }
+  void clear();
 
  private:
-  struct entry {
+  struct key {
     cell_look look;
+    cairo_scaled_font_t* font = nullptr;  // held by the entry: the address names no other font
+    unsigned long glyph = 0;
+    bool inked = false;
+
+    friend bool operator==(const key&, const key&) = default;
+  };
+  struct key_hash {
+    std::size_t operator()(const key& k) const noexcept;
+  };
+  struct entry {
+    key named;
+    scaled_font_holder font;
     surface_holder surface;  // null: the glyph spills
     cell_pixels pixels;
-    unsigned run = 0;  // the last to ask for it
+    std::size_t bytes = 0;
+    unsigned run = 0;   // the last to ask for it
+    bool drawn = true;  // false: asked for once, not drawn yet
   };
-  static constexpr std::size_t most = 4;  // looks kept, the most recently used first
-  std::vector<entry> entries_;
+  using order = std::list<entry>;
+
+  // Lets go of the least recently used until `wanted` more bytes fit; false when a look the
+  // run asked for would have to go.
+  bool make_room(std::size_t wanted, unsigned run);
+  void check() const;
+
+  std::size_t most_, bytes_ = 0, drawn_ = 0;
+  order order_;  // the most recently used first
+  std::unordered_map<key, order::iterator, key_hash> index_;
 };
 
 }  // namespace tess::gdi::detail

@@ -207,6 +207,11 @@ void backend::on_map(xcb_window_t window, bool mapped) {
   auto* w = by_id(window);
   if (w == nullptr) return;
   w->on_screen = mapped;
+  // Unmapped by the window manager while shown and not minimized: on another workspace.
+  if (!w->override_redirect)
+    call_on_window_thread(w->hwnd, [hwnd = w->hwnd, cloaked = !mapped && w->mapped && !w->iconic] {
+      tess::winsys::set_display_cloaked(hwnd, cloaked);
+    });
   if (!mapped) return;
   drop_first_frame(*w);
   if (w->want_focus) set_focus_to(*w);
