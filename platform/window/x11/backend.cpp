@@ -79,9 +79,20 @@ const char* const atom_names[atom_count] = {"WM_PROTOCOLS",
 backend* backend::connect() {
   std::unique_ptr<backend> b(new backend);
   if (!b->setup()) return nullptr;
-  b->reader_ = tess::start_thread([p = b.get()] { p->read_events(); });
-  b->dispatcher_ = tess::start_thread([p = b.get()] { p->run_calls(); });
-  b->timer_ = tess::start_thread([p = b.get()] { p->run_timed_calls(); });
+  // The windows' threads wait on these threads (for input, for their calls to be made): these
+  // never wait on a window's thread.
+  b->reader_ = tess::start_thread([p = b.get()] {
+    tess::winsys::detail::never_wait_on_window_threads();
+    p->read_events();
+  });
+  b->dispatcher_ = tess::start_thread([p = b.get()] {
+    tess::winsys::detail::never_wait_on_window_threads();
+    p->run_calls();
+  });
+  b->timer_ = tess::start_thread([p = b.get()] {
+    tess::winsys::detail::never_wait_on_window_threads();
+    p->run_timed_calls();
+  });
   return b.release();
 }
 
@@ -89,6 +100,7 @@ backend::~backend() {
   for (auto& [hwnd, w] : windows_) free_shadow(w);
   if (compose_ != nullptr) xkb_compose_state_unref(compose_);
   if (compose_table_ != nullptr) xkb_compose_table_unref(compose_table_);
+  if (auto* loaded = compose_loaded_.exchange(nullptr)) xkb_compose_table_unref(loaded);
   if (key_state_ != nullptr) xkb_state_unref(key_state_);
   if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
   if (xkb_ != nullptr) xkb_context_unref(xkb_);
@@ -329,12 +341,17 @@ void backend::load_compose_table() {
       break;
     }
   }
-  compose_table_ = xkb_compose_table_new_from_locale(xkb_, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
-  if (compose_table_ != nullptr) compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+  // Read on a thread of its own, with a context of its own: a compose file that never ends (a
+  // FIFO) or a slow file system keeps only the compose sequences away, not the events.
+  tess::start_thread([this, locale] {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context == nullptr) return;
+    compose_loaded_ = xkb_compose_table_new_from_locale(context, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    xkb_context_unref(context);
+  }).detach();
 }
 
 void backend::read_events() {
-  // Only this thread composes keys: the locale's table is read here, off the start-up path.
   load_compose_table();
   // XCB queues the events that other threads read while they wait for replies and wakes this
   // wait for them, so the reader sleeps until there is something to do.
@@ -345,6 +362,9 @@ void backend::read_events() {
       if (!stopping_) connection_lost();
       return;
     }
+    // Only this thread composes keys, once the table is read.
+    if (compose_table_ == nullptr && (compose_table_ = compose_loaded_.exchange(nullptr)) != nullptr)
+      compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
     handle(ev);
     std::free(ev);
   }

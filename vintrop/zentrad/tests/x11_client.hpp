@@ -76,6 +76,9 @@ class x11_client {
   // Sets (or, when empty, deletes) the desktop's resource database (RESOURCE_MANAGER of the root
   // window), where programs read "Xft.dpi" when they start.
   void set_resources(const std::string& resources);
+  // Announces the desktop's work area (_NET_WORKAREA of the root window, one desktop), as a window
+  // manager does when a panel comes or goes.
+  void set_work_area(int x, int y, int width, int height);
 
  private:
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);

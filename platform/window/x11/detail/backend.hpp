@@ -202,6 +202,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void run_timed_calls();
   void wake_reader();  // an event of our own, so that the reader sees `stopping_`
   void connection_lost();
+
   // Events (reader thread).
   void handle(xcb_generic_event_t* ev);
   // The extensions' events (XKB, XFixes, RandR); false when `ev` is none of theirs.
@@ -330,6 +331,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   xkb_state* key_state_ = nullptr;
   xkb_compose_table* compose_table_ = nullptr;
   xkb_compose_state* compose_ = nullptr;
+  std::atomic<xkb_compose_table*> compose_loaded_{nullptr};  // read, not taken by the reader yet
 
   // Texts of recent key presses, by sequence number (key_text).
   tess::winsys::detail::ranked_mutex text_mtx_{tess::winsys::detail::lock_rank::backend_key_texts};
