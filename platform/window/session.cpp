@@ -15,6 +15,7 @@
 
 #include "platform/base/thread.hpp"
 #include "platform/base/thread_start.hpp"
+#include "platform/window/backend.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
@@ -112,6 +113,7 @@ void end_session() noexcept {
     session().ended = true;
     session().changed.notify_all();
   }
+  if (auto* display = detail::state().backend.load()) display->session_ending();
   // Each thread asks and tells its own windows (top first) and then ends its loop when it still
   // has windows; the caller waits for none of them.
   for (auto& [thread, windows] : top_level_windows_by_thread()) {

@@ -3,6 +3,7 @@
 // process's one backend behind display.hpp.
 #include "platform/window/x11/detail/backend.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -13,6 +14,7 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -382,15 +384,47 @@ void backend::wake_reader() {
 
 void backend::connection_lost() {
   dead_ = true;
-  std::fprintf(stderr, "%s: the connection to the X display \"%s\" was lost\n", program_invocation_short_name,
-               display_name_.c_str());
-  std::fflush(stderr);
   {
     std::lock_guard lk(selection_mtx_);
     selection_cv_.notify_all();
   }
+  if (given_up_) return;  // the session has ended already: nothing to tell
+  std::fprintf(stderr, "%s: the connection to the X display \"%s\" was lost\n", program_invocation_short_name,
+               display_name_.c_str());
+  std::fflush(stderr);
   // The desktop session is over for this program: it closes as at a logout.
   call_later([] { tess::winsys::end_session(); });
+}
+
+void backend::session_ending() {
+  if (dead_ || watching_.exchange(true)) return;
+  // One question after another on a thread of their own, and a watch that gives the server up
+  // when none was answered for a second: a thread of the program may be waiting for it with the
+  // backend's lock held, or the socket may be full.
+  auto answers = std::make_shared<std::atomic<unsigned>>(0);
+  tess::start_thread([this, answers] {
+    while (!dead_) {
+      std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+      ++*answers;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }).detach();
+  tess::start_thread([this, answers] {
+    for (unsigned seen = 0; !dead_;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const unsigned now = *answers;
+      if (now == seen && !dead_) return give_up();
+      seen = now;
+    }
+  }).detach();
+}
+
+void backend::give_up() {
+  given_up_ = true;
+  // A write to a closed socket fails instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd : {xcb_get_file_descriptor(c_), mover_fd_.load()})
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 void backend::stop() {
@@ -434,6 +468,8 @@ bool start() noexcept {
   instance = b;
   tess::winsys::set_display_backend(b);
   tess::winsys::detail::set_shared_clipboard(b);
+  // Ended while it connected: the desktop is read with the server watched.
+  if (tess::winsys::session_ended()) b->session_ending();
   b->refresh_desktop();
   return true;
 }

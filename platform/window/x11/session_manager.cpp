@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -111,7 +112,6 @@ void serve(SmcConn connection) {
 }
 
 bool join() {
-  if (!get_environment_variable("SESSION_MANAGER")) return false;
   if (saved_fd < 0) saved_fd = eventfd(0, EFD_CLOEXEC);
   if (saved_fd < 0) return false;
   IceInitThreads();
@@ -140,11 +140,17 @@ bool join_session_manager() noexcept {
   static std::once_flag once;
   static bool joined = false;
   std::call_once(once, [] {
-    try {
-      joined = join();
-    } catch (...) {
-      joined = false;
-    }
+    if (!get_environment_variable("SESSION_MANAGER")) return;
+    // A manager that takes the connection and never answers holds the registration for ever:
+    // the end of the session gives it up (the attempt is then left to itself).
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    joined = run_unless_session_ends([done] {
+               try {
+                 done->store(join());
+               } catch (...) {
+               }
+             }) &&
+             done->load();
   });
   return joined;
 }

@@ -60,6 +60,8 @@ class x11_client {
   void request_maximized(xcb_window_t window, bool maximized);
   // The window that has the keyboard focus (0 when none has it).
   xcb_window_t input_focus();
+  // The owner of a selection ("CLIPBOARD", "PRIMARY"), 0 when none.
+  xcb_window_t selection_owner(const char* selection);
   // Writes the image as a PNG; false when it could not be written.
   static bool write_png(const screen_image& image, const std::string& path);
 
