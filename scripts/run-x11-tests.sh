@@ -67,7 +67,7 @@ for _ in $(seq 100); do [ -e "$managed_ready" ] && break; sleep 0.1; done
 echo "x11 tests on $DISPLAY under openbox"
 own_servers='PlacementOnX11|CloseOnX11|SettingsUnderAWindowManager|WizardUnderAWindowManager'
 own_servers+='|TheWindowManagersCloseEndsTheWizardsWorkingCopy|DialogsOnX11.AboutTheKeyboardMap'
-own_servers+='|DockingGuidesOnX11|FloatingPaneOnX11'
+own_servers+='|DockingGuidesOnX11|FloatingPaneOnX11|StalledDisplayOnX11|RunningBoxUnderAWindowManager|ComposeFileOnX11'
 playing_the_manager='x11_test.(ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves'
 playing_the_manager+='|AWindowSizedTwiceInARowNeverGoesBackToTheFirstSize|AScrolledWindowShowsWhatAFullPaintShows)'
 run_pass -E "$own_servers|$playing_the_manager" || status=1

@@ -85,7 +85,8 @@ bool process_incoming(const queue_ptr& q) {
       ++qs->receiving;
     }
     any = true;
-    LRESULT r = deliver(sm->hwnd, sm->msg, sm->wparam, sm->lparam);
+    // A call handed to the thread itself has no window to go through.
+    LRESULT r = sm->hwnd == nullptr && sm->call ? sm->call() : deliver(sm->hwnd, sm->msg, sm->wparam, sm->lparam);
     --q->data.lock()->receiving;
     if (!sm->sender) continue;  // handed over: nobody waits
     {
@@ -267,6 +268,11 @@ LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) noexcept
     targets = state().windows.lock()->top_levels;
     limit = state().parameters.lock()->hung_thread_ms;
     LRESULT ignored = 0;
+    if (!waits_on_window_threads()) {
+      for (HWND h : targets)
+        hand_to_window_thread(h, [h, msg, wParam, lParam] { SendMessageW(h, msg, wParam, lParam); });
+      return 0;
+    }
     for (HWND h : targets) send_to_window(h, msg, wParam, lParam, limit, &ignored);
     return 0;
   }

@@ -67,11 +67,12 @@ void send_dpi_message_to_children(HWND parent, UINT msg, UINT dpi, bool before) 
 namespace tess::winsys::detail {
 
 void change_window_dpi(HWND top, UINT dpi, RECT suggested) {
-  run_on_window_thread(top, [&]() -> LRESULT {
+  // On the window's thread.
+  auto change = [top, dpi, suggested]() mutable {
     {
       auto wt = state().windows.lock();
       auto w = find_window(*wt, top);
-      if (!w || w->dpi == dpi) return 0;
+      if (!w || w->dpi == dpi) return;
       w->dpi = dpi;
     }
     send_dpi_message_to_children(top, WM_DPICHANGED_BEFOREPARENT, dpi, true);
@@ -80,6 +81,13 @@ void change_window_dpi(HWND top, UINT dpi, RECT suggested) {
     send_dpi_message_to_children(top, WM_DPICHANGED_AFTERPARENT, dpi, false);
     // Everything is drawn again at the new scale, also where no window moved.
     RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  };
+  if (!waits_on_window_threads()) {
+    hand_to_window_thread(top, std::move(change));
+    return;
+  }
+  run_on_window_thread(top, [&]() -> LRESULT {
+    change();
     return 0;
   });
 }

@@ -4,16 +4,18 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
+#include "platform/base/thread.hpp"
 #include "platform/base/thread_start.hpp"
+#include "platform/window/backend.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/windows.hpp"
@@ -31,6 +33,18 @@ std::vector<HWND> top_level_windows() {
   std::vector<HWND> windows;
   EnumWindows(&collect_window, reinterpret_cast<LPARAM>(&windows));
   return windows;
+}
+
+// The top-level windows (top first) of each thread that has any.
+std::vector<std::pair<DWORD, std::vector<HWND>>> top_level_windows_by_thread() {
+  std::vector<std::pair<DWORD, std::vector<HWND>>> out;
+  for (HWND hwnd : top_level_windows()) {
+    const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+    auto it = std::find_if(out.begin(), out.end(), [&](const auto& entry) { return entry.first == thread; });
+    if (it == out.end()) it = out.insert(out.end(), {thread, {}});
+    it->second.push_back(hwnd);
+  }
+  return out;
 }
 
 int signal_fd = -1;  // written by the signal handler, read by the session thread
@@ -99,14 +113,23 @@ void end_session() noexcept {
     session().ended = true;
     session().changed.notify_all();
   }
-  const auto windows = top_level_windows();
-  for (HWND hwnd : windows)
-    if (IsWindow(hwnd)) SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
-  for (HWND hwnd : windows)
-    if (IsWindow(hwnd)) SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
-  std::set<DWORD> threads;
-  for (HWND hwnd : top_level_windows()) threads.insert(GetWindowThreadProcessId(hwnd, nullptr));
-  for (DWORD thread : threads) PostThreadMessageW(thread, WM_QUIT, 0, 0);
+  if (auto* display = detail::state().backend.load()) display->session_ending();
+  // Each thread asks and tells its own windows (top first) and then ends its loop when it still
+  // has windows; the caller waits for none of them.
+  for (auto& [thread, windows] : top_level_windows_by_thread()) {
+    detail::hand_to_thread(thread, [windows] {
+      for (HWND hwnd : windows)
+        if (IsWindow(hwnd)) SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
+      for (HWND hwnd : windows)
+        if (IsWindow(hwnd)) SendMessageW(hwnd, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+      const DWORD me = GetCurrentThreadId();
+      for (HWND hwnd : top_level_windows())
+        if (GetWindowThreadProcessId(hwnd, nullptr) == me) {
+          PostThreadMessageW(me, WM_QUIT, 0, 0);
+          break;
+        }
+    });
+  }
 }
 
 UINT session_save_message() noexcept {
@@ -114,10 +137,23 @@ UINT session_save_message() noexcept {
   return message;
 }
 
-void save_session() noexcept {
+void save_session(std::function<void()> saved) noexcept {
+  // Runs `saved` once every window's call has run or has been dropped with its window.
+  struct pending {
+    std::function<void()> saved;
+    ~pending() {
+      if (saved) saved();
+    }
+  };
+  auto all = std::make_shared<pending>();
+  all->saved = std::move(saved);
   const UINT message = session_save_message();
-  for (HWND hwnd : top_level_windows())
-    if (IsWindow(hwnd)) SendMessageW(hwnd, message, 0, 0);
+  for (auto& [thread, windows] : top_level_windows_by_thread()) {
+    detail::hand_to_thread(thread, [windows, message, all] {
+      for (HWND hwnd : windows)
+        if (IsWindow(hwnd)) SendMessageW(hwnd, message, 0, 0);
+    });
+  }
 }
 
 void end_session_on_termination_signals() noexcept {

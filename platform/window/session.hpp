@@ -16,10 +16,11 @@ constexpr LPARAM ENDSESSION_CLOSEAPP = 0x00000001;
 
 namespace tess::winsys {
 
-// Sends WM_QUERYENDSESSION and WM_ENDSESSION (wParam TRUE) to every top-level window, on the
-// windows' threads, then posts WM_QUIT to the threads that still have windows. From then on the
-// session has ended: modal dialogs end at once without an answer (-1), and a display still
-// being opened is given up. Any thread.
+// Hands every thread that has top-level windows the end: it sends WM_QUERYENDSESSION and then
+// WM_ENDSESSION (wParam TRUE) to its windows, top first, and posts itself WM_QUIT when it still
+// has windows. The caller waits for no other thread (its own windows are told at once). From
+// then on the session has ended: modal dialogs end at once without an answer (-1), and a display
+// still being opened is given up. Any thread.
 void end_session() noexcept;
 
 // Whether the session has ended (end_session was called): a program that starts its windows or
@@ -34,8 +35,10 @@ bool run_unless_session_ends(std::function<void()> work) noexcept;
 // top-level window: save what a close would save, and keep running. The answer is ignored.
 UINT session_save_message() noexcept;
 
-// Sends session_save_message to every top-level window, on the windows' threads. Any thread.
-void save_session() noexcept;
+// Hands session_save_message to every top-level window, on the windows' threads, without
+// waiting for them (the caller's own windows get it at once). `saved` runs, on one of those
+// threads or the caller's, once each window has had it or has gone. Any thread.
+void save_session(std::function<void()> saved = {}) noexcept;
 
 // Joins the desktop's session manager (XSMP, named by SESSION_MANAGER) when there is one: its
 // save requests become save_session() and its order to end end_session(). The connection is

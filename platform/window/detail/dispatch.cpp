@@ -102,19 +102,12 @@ LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn) {
                       reinterpret_cast<LPARAM>(&fn));
 }
 
-bool hand_to_window_thread(HWND hwnd, std::function<void()> fn) {
+namespace {
+
+// Queues `fn` as a sent message for `target`'s thread: about `hwnd` (which must still be there
+// when its turn comes), or about none.
+bool queue_call(const queue_ptr& target, HWND hwnd, std::function<void()> fn) {
   const UINT message = internal_call_message();
-  queue_ptr target;
-  {
-    auto wt = state().windows.lock();
-    auto w = find_window(*wt, hwnd);
-    if (!w) return false;
-    if (w->thread_id != current_thread_id()) target = w->queue;
-  }
-  if (!target) {
-    fn();
-    return true;
-  }
   auto sm = std::make_shared<sent_message>();
   sm->hwnd = hwnd;
   sm->msg = message;
@@ -133,6 +126,48 @@ bool hand_to_window_thread(HWND hwnd, std::function<void()> fn) {
   target->wake.notify_all();
   return true;
 }
+
+}  // namespace
+
+bool hand_to_window_thread(HWND hwnd, std::function<void()> fn) {
+  queue_ptr target;
+  {
+    auto wt = state().windows.lock();
+    auto w = find_window(*wt, hwnd);
+    if (!w) return false;
+    if (w->thread_id != current_thread_id()) target = w->queue;
+  }
+  if (!target) {
+    fn();
+    return true;
+  }
+  return queue_call(target, hwnd, std::move(fn));
+}
+
+bool hand_to_thread(DWORD thread, std::function<void()> fn) {
+  if (thread == current_thread_id()) {
+    fn();
+    return true;
+  }
+  queue_ptr target;
+  {
+    auto threads = state().threads.lock();
+    auto it = threads->find(thread);
+    if (it == threads->end()) return false;
+    target = it->second;
+  }
+  return target && queue_call(target, nullptr, std::move(fn));
+}
+
+namespace {
+
+thread_local bool hands_over = false;  // never_wait_on_window_threads
+
+}  // namespace
+
+void never_wait_on_window_threads() noexcept { hands_over = true; }
+
+bool waits_on_window_threads() noexcept { return !hands_over; }
 
 LRESULT deliver(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) noexcept {
   return deliver_impl(hwnd, msg, wp, lp, true);

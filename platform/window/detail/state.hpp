@@ -410,6 +410,15 @@ LRESULT run_on_window_thread(HWND hwnd, const std::function<LRESULT()>& fn);
 // Hands `fn` to the thread that owns `hwnd` without waiting for it: the thread runs it before the
 // next message it retrieves (the calling thread runs it at once). False when the window is gone.
 bool hand_to_window_thread(HWND hwnd, std::function<void()> fn);
+// The same for the thread `thread`, whatever becomes of its windows. False when it takes no
+// messages (it has ended, or never had a queue).
+bool hand_to_thread(DWORD thread, std::function<void()> fn);
+// Marks the calling thread as one that never waits on a window's thread (a display's threads,
+// which the windows' threads wait on in turn): from then on its broadcasts (SendMessageW to
+// HWND_BROADCAST) and DPI changes are handed to each window's thread instead of sent, and return
+// at once. A broadcast's lParam must then outlive the call.
+TESS_API void never_wait_on_window_threads() noexcept;
+bool waits_on_window_threads() noexcept;
 
 // The session has not ended (tests start afresh).
 void reset_session() noexcept;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "platform/base/thread.hpp"
 #include "platform/window/detail/state.hpp"
+#include "platform/window/headless.hpp"
 #include "platform/window/hooks.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/subclass.hpp"
@@ -326,6 +328,34 @@ TEST_F(Messaging, BroadcastSkipsAThreadThatTakesNoMessages) {
   stuck.join();
   EXPECT_FALSE(IsWindow(there));
   (void)here;
+}
+
+// A display's thread never waits on a window's thread: its broadcasts and DPI changes go to a
+// thread that takes no messages now (waiting, maybe, on the display's input) without holding it,
+// and reach that thread's window in order once it takes them.
+TEST_F(Messaging, ADisplaysThreadHandsItsBroadcastsAndDpiChangesToTheWindowsThreads) {
+  std::promise<HWND> made;
+  std::promise<void> release;
+  std::thread waiting([&] {
+    made.set_value(create("there", WS_POPUP, {0, 0, 100, 100}));
+    release.get_future().wait();
+    MSG m{};
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  });
+  HWND there = made.get_future().get();
+  log().clear();
+  auto display = std::async(std::launch::async, [] {
+    tess::winsys::detail::never_wait_on_window_threads();
+    SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, 0);
+    tess::headless::set_monitor_dpi(0, 144);
+  });
+  const bool went_on = display.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  release.set_value();
+  waiting.join();
+  display.wait();
+  EXPECT_TRUE(went_on) << "the display's thread waited for the window's";
+  EXPECT_EQ(filtered({"SETTINGCHANGE", "DPICHANGED"}), (strings{"there:SETTINGCHANGE", "there:DPICHANGED"}));
+  EXPECT_FALSE(IsWindow(there));  // gone with its thread
 }
 
 // A thread that made a window and never looks at its queue (a pool thread that lays out a page

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,27 @@ TEST_F(Session, EndingAsksTellsAndEndsTheLoops) {
       filtered({"QUERYENDSESSION", "ENDSESSION"}),
       (strings{"b:QUERYENDSESSION", "a:QUERYENDSESSION", "b:ENDSESSION", "a:ENDSESSION"}));  // top first
   EXPECT_EQ(ended, WPARAM{TRUE});
+}
+
+// The end waits for no window's thread (one may be waiting for a display that stopped answering):
+// the thread takes it when it looks at its queue, also after its top window has gone meanwhile.
+TEST_F(Session, EndingWaitsForNoThreadAndReachesOneWhoseTopWindowWentMeanwhile) {
+  create("a", WS_OVERLAPPEDWINDOW | WS_VISIBLE, {0, 0, 200, 100});
+  HWND b = create("b", WS_POPUP | WS_VISIBLE, {0, 0, 50, 50});
+  log().clear();
+  auto ender = std::async(std::launch::async, [] { tess::winsys::end_session(); });
+  const bool returned = ender.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  DestroyWindow(b);
+  MSG m{};
+  bool quit = false;
+  while (!quit && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    quit = m.message == WM_QUIT;
+    DispatchMessageW(&m);
+  }
+  ender.wait();
+  EXPECT_TRUE(returned) << "the end waited for this thread";
+  EXPECT_TRUE(quit) << "the loop was not ended";
+  EXPECT_EQ(filtered({"QUERYENDSESSION", "ENDSESSION"}), (strings{"a:QUERYENDSESSION", "a:ENDSESSION"}));
 }
 
 // A session manager with one client: once the client has described itself it asks for a save

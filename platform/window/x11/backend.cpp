@@ -3,6 +3,7 @@
 // process's one backend behind display.hpp.
 #include "platform/window/x11/detail/backend.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
@@ -13,6 +14,7 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,9 +81,20 @@ const char* const atom_names[atom_count] = {"WM_PROTOCOLS",
 backend* backend::connect() {
   std::unique_ptr<backend> b(new backend);
   if (!b->setup()) return nullptr;
-  b->reader_ = tess::start_thread([p = b.get()] { p->read_events(); });
-  b->dispatcher_ = tess::start_thread([p = b.get()] { p->run_calls(); });
-  b->timer_ = tess::start_thread([p = b.get()] { p->run_timed_calls(); });
+  // The windows' threads wait on these threads (for input, for their calls to be made): these
+  // never wait on a window's thread.
+  b->reader_ = tess::start_thread([p = b.get()] {
+    tess::winsys::detail::never_wait_on_window_threads();
+    p->read_events();
+  });
+  b->dispatcher_ = tess::start_thread([p = b.get()] {
+    tess::winsys::detail::never_wait_on_window_threads();
+    p->run_calls();
+  });
+  b->timer_ = tess::start_thread([p = b.get()] {
+    tess::winsys::detail::never_wait_on_window_threads();
+    p->run_timed_calls();
+  });
   return b.release();
 }
 
@@ -89,6 +102,7 @@ backend::~backend() {
   for (auto& [hwnd, w] : windows_) free_shadow(w);
   if (compose_ != nullptr) xkb_compose_state_unref(compose_);
   if (compose_table_ != nullptr) xkb_compose_table_unref(compose_table_);
+  if (auto* loaded = compose_loaded_.exchange(nullptr)) xkb_compose_table_unref(loaded);
   if (key_state_ != nullptr) xkb_state_unref(key_state_);
   if (keymap_ != nullptr) xkb_keymap_unref(keymap_);
   if (xkb_ != nullptr) xkb_context_unref(xkb_);
@@ -329,12 +343,17 @@ void backend::load_compose_table() {
       break;
     }
   }
-  compose_table_ = xkb_compose_table_new_from_locale(xkb_, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
-  if (compose_table_ != nullptr) compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
+  // Read on a thread of its own, with a context of its own: a compose file that never ends (a
+  // FIFO) or a slow file system keeps only the compose sequences away, not the events.
+  tess::start_thread([this, locale] {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context == nullptr) return;
+    compose_loaded_ = xkb_compose_table_new_from_locale(context, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    xkb_context_unref(context);
+  }).detach();
 }
 
 void backend::read_events() {
-  // Only this thread composes keys: the locale's table is read here, off the start-up path.
   load_compose_table();
   // XCB queues the events that other threads read while they wait for replies and wakes this
   // wait for them, so the reader sleeps until there is something to do.
@@ -345,6 +364,9 @@ void backend::read_events() {
       if (!stopping_) connection_lost();
       return;
     }
+    // Only this thread composes keys, once the table is read.
+    if (compose_table_ == nullptr && (compose_table_ = compose_loaded_.exchange(nullptr)) != nullptr)
+      compose_ = xkb_compose_state_new(compose_table_, XKB_COMPOSE_STATE_NO_FLAGS);
     handle(ev);
     std::free(ev);
   }
@@ -362,15 +384,47 @@ void backend::wake_reader() {
 
 void backend::connection_lost() {
   dead_ = true;
-  std::fprintf(stderr, "%s: the connection to the X display \"%s\" was lost\n", program_invocation_short_name,
-               display_name_.c_str());
-  std::fflush(stderr);
   {
     std::lock_guard lk(selection_mtx_);
     selection_cv_.notify_all();
   }
+  if (given_up_) return;  // the session has ended already: nothing to tell
+  std::fprintf(stderr, "%s: the connection to the X display \"%s\" was lost\n", program_invocation_short_name,
+               display_name_.c_str());
+  std::fflush(stderr);
   // The desktop session is over for this program: it closes as at a logout.
   call_later([] { tess::winsys::end_session(); });
+}
+
+void backend::session_ending() {
+  if (dead_ || watching_.exchange(true)) return;
+  // One question after another on a thread of their own, and a watch that gives the server up
+  // when none was answered for a second: a thread of the program may be waiting for it with the
+  // backend's lock held, or the socket may be full.
+  auto answers = std::make_shared<std::atomic<unsigned>>(0);
+  tess::start_thread([this, answers] {
+    while (!dead_) {
+      std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+      ++*answers;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }).detach();
+  tess::start_thread([this, answers] {
+    for (unsigned seen = 0; !dead_;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const unsigned now = *answers;
+      if (now == seen && !dead_) return give_up();
+      seen = now;
+    }
+  }).detach();
+}
+
+void backend::give_up() {
+  given_up_ = true;
+  // A write to a closed socket fails instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd : {xcb_get_file_descriptor(c_), mover_fd_.load()})
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 void backend::stop() {
@@ -414,6 +468,8 @@ bool start() noexcept {
   instance = b;
   tess::winsys::set_display_backend(b);
   tess::winsys::detail::set_shared_clipboard(b);
+  // Ended while it connected: the desktop is read with the server watched.
+  if (tess::winsys::session_ended()) b->session_ending();
   b->refresh_desktop();
   return true;
 }

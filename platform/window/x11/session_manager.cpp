@@ -4,11 +4,14 @@
 #include <X11/SM/SMlib.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,10 +63,15 @@ void describe(SmcConn connection) {
 }
 
 std::atomic<bool> ended{false};  // the manager ordered the end
+// Counts the saves the windows have done, for the serving thread to report: the windows save on
+// their own threads, which the serving thread does not wait for.
+int saved_fd = -1;
 
-void on_save_yourself(SmcConn connection, SmPointer, int, Bool, int, Bool) {
-  save_session();
-  SmcSaveYourselfDone(connection, True);
+void on_save_yourself(SmcConn, SmPointer, int, Bool, int, Bool) {
+  save_session([] {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(saved_fd, &one, sizeof one);
+  });
 }
 
 void on_die(SmcConn connection, SmPointer) {
@@ -83,11 +91,17 @@ void serve(SmcConn connection) {
   IceConn ice = SmcGetIceConnection(connection);
   const int fd = IceConnectionNumber(ice);
   while (!ended) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, -1) < 0) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {saved_fd, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (p[1].revents & POLLIN) {
+      std::uint64_t saves = 0;
+      if (read(saved_fd, &saves, sizeof saves) == sizeof saves)
+        for (; saves > 0; --saves) SmcSaveYourselfDone(connection, True);
+    }
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     const IceProcessMessagesStatus status = IceProcessMessages(ice, nullptr, nullptr);
     if (status == IceProcessMessagesConnectionClosed) break;
     if (status == IceProcessMessagesIOError) {
@@ -98,7 +112,8 @@ void serve(SmcConn connection) {
 }
 
 bool join() {
-  if (!get_environment_variable("SESSION_MANAGER")) return false;
+  if (saved_fd < 0) saved_fd = eventfd(0, EFD_CLOEXEC);
+  if (saved_fd < 0) return false;
   IceInitThreads();
   IceSetIOErrorHandler(&on_io_error);
   SmcCallbacks callbacks{};
@@ -125,11 +140,17 @@ bool join_session_manager() noexcept {
   static std::once_flag once;
   static bool joined = false;
   std::call_once(once, [] {
-    try {
-      joined = join();
-    } catch (...) {
-      joined = false;
-    }
+    if (!get_environment_variable("SESSION_MANAGER")) return;
+    // A manager that takes the connection and never answers holds the registration for ever:
+    // the end of the session gives it up (the attempt is then left to itself).
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    joined = run_unless_session_ends([done] {
+               try {
+                 done->store(join());
+               } catch (...) {
+               }
+             }) &&
+             done->load();
   });
   return joined;
 }

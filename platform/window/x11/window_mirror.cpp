@@ -279,6 +279,8 @@ xcb_connection_t* backend::mover() {
                           : nullptr;
     if (shm == nullptr || !shm->present) {
       if (mover_ != nullptr) xcb_disconnect(std::exchange(mover_, nullptr));
+    } else {
+      mover_fd_ = xcb_get_file_descriptor(mover_);
     }
   }
   return mover_ != nullptr && !xcb_connection_has_error(mover_) ? mover_ : nullptr;

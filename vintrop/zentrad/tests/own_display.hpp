@@ -76,6 +76,7 @@ class own_display {
     ready_ = true;
   }
   ~own_display() {
+    resume_server();
     detail::end(manager_);
     detail::end(server_);
     if (previous_) {
@@ -85,6 +86,14 @@ class own_display {
     }
   }
   bool ready() const { return ready_; }
+  // Stops the server (SIGSTOP) as a remote display whose network stalls: it takes requests into
+  // its socket's buffer and answers none; and lets it go on.
+  void pause_server() {
+    if (server_ > 0) kill(server_, SIGSTOP);
+  }
+  void resume_server() {
+    if (server_ > 0) kill(server_, SIGCONT);
+  }
   // Ends the server now, as a display that goes away under its programs.
   void end_server() {
     detail::end(manager_);

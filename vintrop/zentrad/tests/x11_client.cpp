@@ -301,4 +301,19 @@ void x11_client::set_resources(const std::string& resources) {
   std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // done when this returns
 }
 
+xcb_window_t x11_client::selection_owner(const char* selection) {
+  if (!c_) return 0;
+  auto* reply = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom(selection)), nullptr);
+  const xcb_window_t owner = reply ? reply->owner : 0;
+  std::free(reply);
+  return owner;
+}
+
+void x11_client::set_work_area(int x, int y, int width, int height) {
+  if (!c_) return;
+  const std::uint32_t area[4] = {std::uint32_t(x), std::uint32_t(y), std::uint32_t(width), std::uint32_t(height)};
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4, area);
+  std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // done when this returns
+}
+
 }  // namespace zentrad_tests

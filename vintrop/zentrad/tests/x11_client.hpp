@@ -60,6 +60,8 @@ class x11_client {
   void request_maximized(xcb_window_t window, bool maximized);
   // The window that has the keyboard focus (0 when none has it).
   xcb_window_t input_focus();
+  // The owner of a selection ("CLIPBOARD", "PRIMARY"), 0 when none.
+  xcb_window_t selection_owner(const char* selection);
   // Writes the image as a PNG; false when it could not be written.
   static bool write_png(const screen_image& image, const std::string& path);
 
@@ -76,6 +78,9 @@ class x11_client {
   // Sets (or, when empty, deletes) the desktop's resource database (RESOURCE_MANAGER of the root
   // window), where programs read "Xft.dpi" when they start.
   void set_resources(const std::string& resources);
+  // Announces the desktop's work area (_NET_WORKAREA of the root window, one desktop), as a window
+  // manager does when a panel comes or goes.
+  void set_work_area(int x, int y, int width, int height);
 
  private:
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);

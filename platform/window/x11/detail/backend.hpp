@@ -167,6 +167,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   bool key_text(LPARAM extra, std::u16string& text) override;
   std::optional<RECT> frame_before_showing(HWND hwnd) override;
   std::optional<tess::winsys::pointer_reading> read_pointer() override;
+  // Watches the server from now on: one that leaves a question unanswered too long is given up.
+  void session_ending() override;
 
   void publish(std::optional<std::u16string> text) override;
   std::optional<std::u16string> fetch_text() override;
@@ -176,7 +178,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
 
   void stop();
   bool compositing() const { return compositing_; }
-  bool lost() const { return dead_; }
+  bool lost() const { return dead_ && !given_up_; }
   const std::string& display_name() const { return display_name_; }
   std::uint32_t x_window_of(HWND hwnd);
   cairo_surface_t* screenshot(HWND hwnd);
@@ -202,6 +204,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void run_timed_calls();
   void wake_reader();  // an event of our own, so that the reader sees `stopping_`
   void connection_lost();
+  // Closes the connections to a server that stopped answering while the session ends: every
+  // wait for it ends, as when the display goes away (but the program ends as it was asked to).
+  void give_up();
   // Events (reader thread).
   void handle(xcb_generic_event_t* ev);
   // The extensions' events (XKB, XFixes, RandR); false when `ev` is none of theirs.
@@ -306,6 +311,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
 
   xcb_connection_t* c_ = nullptr;
   xcb_connection_t* mover_ = nullptr;  // mover(); under mtx_
+  std::atomic<int> mover_fd_{-1};      // its socket, for give_up
   bool mover_tried_ = false;
   xcb_screen_t* screen_ = nullptr;
   int screen_number_ = 0;
@@ -338,6 +344,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   // when it told of the change: a tool that binds a spare key for each character it types binds it
   // anew right after the key's press.
   std::unordered_map<xkb_keycode_t, std::pair<xkb_keysym_t, xkb_keysym_t>> rebound_keys_;
+  std::atomic<xkb_compose_table*> compose_loaded_{nullptr};  // read, not taken by the reader yet
 
   // Texts of recent key presses, by sequence number (key_text).
   tess::winsys::detail::ranked_mutex text_mtx_{tess::winsys::detail::lock_rank::backend_key_texts};
@@ -390,6 +397,8 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   // Threads.
   std::atomic<bool> stopping_{false};
   std::atomic<bool> dead_{false};
+  std::atomic<bool> watching_{false};  // session_ending
+  std::atomic<bool> given_up_{false};
   std::thread reader_;
   std::thread dispatcher_;
   std::thread timer_;

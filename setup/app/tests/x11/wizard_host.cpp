@@ -2,7 +2,9 @@
 //   setup_wizard_host PACKAGE_FOLDER OPERATION ENDING [ARGUMENTS...]
 // OPERATION -1 keeps the loading's choice; ENDING is ok, fail, reboot or cancel (runs until the
 // user closes), or engine (the real install engine runs). The operation that ran is appended to
-// $TESS_WIZARD_RECORD. The exit code is the wizard's.
+// $TESS_WIZARD_RECORD. The exit code is the wizard's. With $TESS_WIZARD_RUNNING_BOX set, the
+// loading asks as a running application makes it ask, in a box of its own thread, while the
+// wizard's thread waits for the loading; Cancel stops the loading.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "platform/base/command_line.hpp"
 #include "platform/base/utf.hpp"
+#include "platform/window/message_box.hpp"
 #include "quarn/error.hpp"
 #include "quarn/thread_pool.hpp"
 #include "setup/app/main_dialog.hpp"
@@ -39,6 +42,15 @@ quarn::details::future<> stand_in(setup::setup_ui& ui, std::string ending, std::
   if (ending == "reboot") quarn::details::throw_hresult(HRESULT(1));
 }
 
+quarn::details::future<> loading_that_asks() {
+  co_await quarn::details::resume_on_thread_pool{};
+  while (MessageBoxW(nullptr, u"The application Tessaline is currently running. Close it before continuing Setup.",
+                     u"Setup", MB_RETRYCANCEL | MB_ICONINFORMATION) != IDCANCEL) {
+  }
+  record("cancelled loading");
+  quarn::details::throw_hresult(E_ABORT);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,5 +68,6 @@ int main(int argc, char** argv) {
   };
   if (ending != "engine") pkg.set_runners(run, run);
   vorn::ui::register_rich_edit_class();
+  if (std::getenv("TESS_WIZARD_RUNNING_BOX") != nullptr) return setup::app::run_wizard(cmd, pkg, loading_that_asks());
   return setup::app::run_wizard(cmd, pkg, []() -> quarn::details::future<> { co_return; }());
 }

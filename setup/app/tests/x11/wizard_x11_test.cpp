@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,7 @@ class wizard_run {
     variables["TESS_DISPLAY"] = "x11";
     variables["TESS_SESSION_HOOK"] = "record:" + session_file().string();
     variables["TESS_WIZARD_RECORD"] = record_file().string();
+    for (const auto& [name, value] : extra_) variables[name] = value;
     std::vector<std::string> entries;
     for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
     std::vector<char*> envp;
@@ -94,6 +96,8 @@ class wizard_run {
   std::filesystem::path session_file() const { return folder_ / "session.txt"; }
   std::filesystem::path record_file() const { return folder_ / "record.txt"; }
   std::filesystem::path home() const { return folder_ / "home"; }
+  // An environment variable of the wizard, set before start().
+  void set(const std::string& name, const std::string& value) { extra_[name] = value; }
   void keep_home_of(const wizard_run& other) {
     std::filesystem::remove_all(folder_ / "home");
     std::filesystem::remove_all(folder_ / "machine");
@@ -105,6 +109,7 @@ class wizard_run {
  private:
   std::filesystem::path folder_;
   std::vector<std::string> args_;
+  std::map<std::string, std::string> extra_;
   pid_t pid_ = 0;
   bool exited_ = false;
 };
@@ -291,6 +296,68 @@ TEST(WizardUnderAWindowManager, OpensCentredInTheWorkArea) {
   EXPECT_TRUE(zentrad_tests::centred(x, *window));
   x.chord({key_escape});
   EXPECT_EQ(run.wait_exit(20s), 9);
+}
+
+// A wizard whose loading asks about a running application in a box of the loading's thread, while
+// the wizard's own thread waits for the loading, under a window manager: the box answers after
+// the desktop's DPI changes through the resource database, and while the work area changes
+// again and again (each change reaches the waiting thread only once it takes messages again).
+class RunningBoxUnderAWindowManager : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display.ready()) << "no X server of its own";
+    ASSERT_TRUE(x.connected());
+    run.set("TESS_WIZARD_RUNNING_BOX", "1");
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(wait_until([&] { return (box = x.find_titled("Setup")).has_value(); }, 30s))
+        << "no box about the running application";
+    ASSERT_TRUE(zentrad_tests::wait_focus(x, *box, 10s)) << "the box did not take the focus";
+  }
+  // Escape is Cancel: the box closes and the wizard ends without an operation.
+  void cancel() {
+    x.chord({key_escape});
+    EXPECT_TRUE(zentrad_tests::wait_closed(x, *box, 60s)) << "Escape left the box open";
+    EXPECT_TRUE(recorded(run, "cancelled loading"));
+    EXPECT_TRUE(run.wait_exit(30s).has_value()) << "the wizard did not end";
+  }
+  bool recorded(const wizard_run& r, const std::string& line) {
+    return wait_until([&] { return read_file(r.record_file()).find(line) != std::string::npos; }, 20s);
+  }
+
+  zentrad_tests::own_display display{true};
+  x11_client x;
+  wizard_run run{"-1", "ok"};
+  std::optional<x_window> box;
+};
+
+TEST_F(RunningBoxUnderAWindowManager, AnswersEscapeAfterTheDpiChangesThroughTheResourceDatabase) {
+  const auto before = zentrad_tests::wait_settled(x, *box);
+  x.set_resources("Xft.dpi: 144\n");
+  // Drawn again at the new DPI's font size.
+  const auto after = zentrad_tests::wait_changed(x, *box, before, 30s);
+  EXPECT_NE(after.pixels, before.pixels) << "the box did not follow the DPI change";
+  x11_client::write_png(after, output_path("wizard_x11_running_box_144dpi"));
+  cancel();
+}
+
+TEST_F(RunningBoxUnderAWindowManager, AnswersEscapeWhileTheWorkAreaKeepsChanging) {
+  // Each change is announced while the one before may still be on its way, so a reader of the
+  // desktop that waited on the wizard's thread for each would hold the key behind all of them.
+  std::atomic<bool> changing{true};
+  std::atomic<int> changes{0};
+  std::thread announcer([&] {
+    x11_client panel;
+    for (int i = 0; changing; ++i) {
+      panel.set_work_area(0, 0, 1280, 1000 - i % 397);
+      ++changes;
+      std::this_thread::sleep_for(20ms);  // a panel's pace, not a flood
+    }
+    panel.set_work_area(0, 0, 1280, 1024);
+  });
+  EXPECT_TRUE(wait_until([&] { return changes >= 20; }, 30s));
+  cancel();
+  changing = false;
+  announcer.join();
 }
 
 }  // namespace
