@@ -371,6 +371,16 @@ void backend::follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT o
   SetWindowPos(hwnd, nullptr, now.left - offset.x, now.top - offset.y, (now.right - now.left) + frame_x,
                (now.bottom - now.top) + frame_y, SWP_NOZORDER | SWP_NOACTIVATE);
   follow_manager(id, false);
+  RECT sized{};
+  GetWindowRect(hwnd, &sized);
+  if (!IsZoomed(hwnd) && (sized.right - sized.left != window.right - window.left ||
+                          sized.bottom - sized.top != window.bottom - window.top)) {
+    std::lock_guard lk(mtx_);
+    if (auto* w = by_id(id)) {
+      w->before_sized = window;
+      w->sized = sized;
+    }
+  }
 }
 
 void backend::adopt_configuration(HWND hwnd, xcb_window_t id) {
@@ -539,7 +549,13 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
       command = SW_RESTORE;
     }
     if (command < 0) return;
+    // A manager that sized the window before it said it maximised it: the normal place is the
+    // one before that.
+    const auto normal = command == SW_SHOWMAXIMIZED ? normal_place_before_maximized(hwnd, id) : std::nullopt;
     follow_manager(id, true);
+    if (normal)
+      SetWindowPos(hwnd, nullptr, normal->left, normal->top, normal->right - normal->left,
+                   normal->bottom - normal->top, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd, command);
     follow_manager(id, false);
   });

@@ -20,6 +20,7 @@
 #include "platform/window/icon_pixels.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 #include "platform/window/x11/detail/backend.hpp"
@@ -871,6 +872,28 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   const bool raised_again = w.override_redirect && f.above == nullptr && raised_ != w.id;
   if (visible && (f.above != w.above || mapping || raised_again)) restack(w, f.above);
   xcb_flush(c_);
+}
+
+std::optional<RECT> backend::normal_place_before_maximized(HWND hwnd, xcb_window_t id) {
+  RECT now{}, outer{};
+  RECT before{};
+  GetWindowRect(hwnd, &now);
+  {
+    std::lock_guard lk(mtx_);
+    auto* w = by_id(id);
+    if (w == nullptr || !same_rect(now, w->sized)) return std::nullopt;
+    before = w->before_sized;
+    // The X window with the manager's frame around it.
+    const RECT insets = w->frame.value_or(RECT{});
+    outer = RECT{w->shown.left - insets.left, w->shown.top - insets.top, w->shown.right + insets.right,
+                 w->shown.bottom + insets.bottom};
+  }
+  MONITORINFO info;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
+  const RECT& work = info.rcWork;
+  if (outer.right - outer.left < work.right - work.left || outer.bottom - outer.top < work.bottom - work.top)
+    return std::nullopt;
+  return before;
 }
 
 void backend::window_destroyed(HWND hwnd) {

@@ -118,6 +118,9 @@ struct shown_window {
   // Following a state the window manager set: its place and size come from the manager.
   bool following_manager = false;
   bool adopting = false;  // taking the place and size the manager configured
+  // The window's rectangle before the manager last sized it, and after: a manager that sizes a
+  // window it maximises before it says so leaves the normal place here.
+  RECT before_sized{}, sized{};
   bool dark_frame = false;
   // The functions and decorations last told to the window manager.
   std::optional<frame_controls> controls;
@@ -223,6 +226,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT origin);
   // follow_configuration with the X window as last configured.
   void adopt_configuration(HWND hwnd, xcb_window_t id);
+  // The place the window had before the manager filled the work area with it, when that is the
+  // last thing the manager did to the window not yet maximised (window thread).
+  std::optional<RECT> normal_place_before_maximized(HWND hwnd, xcb_window_t id);
   void on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail, std::uint32_t sequence);
   void on_xkb(xcb_generic_event_t* ev);
   void on_selection_request(xcb_selection_request_event_t* ev);
