@@ -208,6 +208,9 @@ void backend::on_map(xcb_window_t window, bool mapped) {
   if (w == nullptr) return;
   w->on_screen = mapped;
   if (!mapped) return;
+  // In a manager's frame, which may have moved before its moves were heard (and a manager need
+  // not tell the window): where the server has it now.
+  if (w->reparented) take_place_from_server(*w);
   drop_first_frame(*w);
   if (w->want_focus) set_focus_to(*w);
   xcb_flush(c_);

@@ -874,6 +874,19 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   xcb_flush(c_);
 }
 
+void backend::take_place_from_server(shown_window& w) {
+  auto* r =
+      xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w.id, screen_->root, 0, 0), nullptr);
+  if (r == nullptr) return;
+  const POINT at{r->dst_x, r->dst_y};
+  std::free(r);
+  if (at.x == w.shown.left && at.y == w.shown.top) return;
+  OffsetRect(&w.shown, at.x - w.shown.left, at.y - w.shown.top);
+  call_on_window_thread(w.hwnd, [this, hwnd = w.hwnd, id = w.id, now = w.shown, origin = w.origin] {
+    follow_configuration(hwnd, id, now, origin);
+  });
+}
+
 std::optional<RECT> backend::normal_place_before_maximized(HWND hwnd, xcb_window_t id) {
   RECT now{}, outer{};
   RECT before{};

@@ -282,6 +282,10 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on);
   shown_window* by_id(xcb_window_t id);
   shown_window* by_manager_frame(xcb_window_t frame);
+  // Asks the server where the window is on the screen (once mapped in a manager's frame, which
+  // may have moved before its moves were heard) and has the window follow when that is not where
+  // it was thought to be (under mtx_).
+  void take_place_from_server(shown_window& w);
   void set_focus_to(shown_window& w);
   void grab_pointer(shown_window& w);  // the pointer's grab for a popup's loop
   void map_now(shown_window& w);
