@@ -16,6 +16,7 @@ LSTATUS repair_hive(HKEY root, hive_repair& out) {
       found.unreadable == detail::hive::not_a_hive || found.unreadable == detail::hive::not_a_file;
   out.newer_version = found.unreadable == detail::hive::newer_version;
   out.lost_records = found.lost_records;
+  out.damaged_header = found.damaged_header;
   if (!found.kept_as.empty()) out.kept_as = out.file.parent_path() / found.kept_as;
   out.keep_error = found.keep_error;
   return LSTATUS(e);

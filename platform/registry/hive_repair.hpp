@@ -1,7 +1,7 @@
 // A hive file that could not be read whole, found and set right at a program's start: damaged
-// records are skipped and the file is kept aside as it was, then rewritten from the records that
-// read; a file that is no hive (or a folder or link in its place) is moved aside and a new hive
-// begins. Nothing is kept aside when nothing was wrong.
+// records and a damaged header are skipped and the file is kept aside as it was, then rewritten
+// from the records that read; a file that is no hive (or a folder or link in its place) is moved
+// aside and a new hive begins. Nothing is kept aside when nothing was wrong.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@ struct hive_repair {
   bool unreadable = false;           // nothing of it could be read
   bool newer_version = false;        // a hive of a later version, left as it is
   std::uint64_t lost_records = 0;    // records skipped: damaged, or continuing a damaged one's key
+  bool damaged_header = false;       // its header was damaged, the records after it read
   std::filesystem::path kept_as;     // where the file that was not read whole is kept
   DWORD keep_error = ERROR_SUCCESS;  // why it could not be kept aside (it is then left as it is)
 };

@@ -363,23 +363,6 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* p) noexcept {
   return TRUE;
 }
 
-namespace {
-
-// A top-level window's normal rectangle kept on a monitor: no larger than the work area of the
-// monitor nearest to it, and moved inside that work area.
-RECT on_nearest_work_area(RECT r) {
-  MONITORINFO info;
-  if (!GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &info)) return r;
-  const RECT& work = info.rcWork;
-  const LONG width = std::min(r.right - r.left, work.right - work.left);
-  const LONG height = std::min(r.bottom - r.top, work.bottom - work.top);
-  const LONG left = std::clamp(r.left, work.left, work.right - width);
-  const LONG top = std::clamp(r.top, work.top, work.bottom - height);
-  return RECT{left, top, left + width, top + height};
-}
-
-}  // namespace
-
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) noexcept {
   if (p == nullptr || !IsWindow(hwnd)) return FALSE;
   RECT r = p->rcNormalPosition;
@@ -390,7 +373,8 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* p) noexcept {
     GetWindowPlacement(hwnd, &current);
     r = current.rcNormalPosition;
   }
-  if ((GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) == 0) r = on_nearest_work_area(r);
+  if ((GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) == 0)
+    r = tess::fit_into_work_area(r, MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST));
   if (!IsIconic(hwnd) && !IsZoomed(hwnd)) {
     SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_NOZORDER | SWP_NOACTIVATE);

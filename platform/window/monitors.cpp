@@ -1,12 +1,14 @@
 #include "platform/window/monitors.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/window/backend.hpp"
 #include "platform/window/detail/dialog_manager.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
+#include "platform/window/geometry.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/paint.hpp"
 
@@ -339,3 +341,27 @@ BOOL SystemParametersInfoForDpi(UINT action, UINT uiParam, PVOID pvParam, UINT w
   if (changed && (winIni & SPIF_SENDCHANGE)) SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, action, 0);
   return TRUE;
 }
+
+namespace tess {
+
+RECT fit_into_work_area(const RECT& r, HMONITOR monitor) noexcept {
+  MONITORINFO info;
+  if (!GetMonitorInfoW(monitor, &info)) return r;
+  const RECT& area = info.rcWork;
+  // A stored rectangle may span more than LONG holds.
+  const auto extent = [](LONG low, LONG high) { return std::int64_t(high) - std::int64_t(low); };
+  const LONG width = LONG(std::min(extent(r.left, r.right), extent(area.left, area.right)));
+  const LONG height = LONG(std::min(extent(r.top, r.bottom), extent(area.top, area.bottom)));
+  const LONG left = std::clamp(r.left, area.left, area.right - width);
+  const LONG top = std::clamp(r.top, area.top, area.bottom - height);
+  return {left, top, left + width, top + height};
+}
+
+bool on_a_work_area(const RECT& r) noexcept {
+  // A rectangle whole on a monitor meets no other as much.
+  const HMONITOR monitor = MonitorFromRect(&r, MONITOR_DEFAULTTONULL);
+  const RECT fitted = fit_into_work_area(r, monitor);
+  return monitor != nullptr && EqualRect(&fitted, &r);
+}
+
+}  // namespace tess

@@ -129,4 +129,12 @@ constexpr UINT SPIF_SENDCHANGE = 0x0002;
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) noexcept;
 BOOL SystemParametersInfoForDpi(UINT action, UINT uiParam, PVOID pvParam, UINT winIni, UINT dpi) noexcept;
 
+namespace tess {
+// `r` made no larger than the work area of `monitor` and moved inside it, so that a window there
+// shows whole; `r` as it is when the monitor is not known.
+RECT fit_into_work_area(const RECT& r, HMONITOR monitor) noexcept;
+// Whether `r` lies whole inside the work area of a monitor.
+bool on_a_work_area(const RECT& r) noexcept;
+}  // namespace tess
+
 TESS_API_END

@@ -55,10 +55,11 @@ std::u16string load_failure_text(const vorn::settings::load_failure& f) {
       return u"The settings could not be read from " + quoted(f.file) + u":\n" + reason_for(f.error, f.file) +
              u"\n\nThe program runs with default settings and does not save them over the stored ones.";
     case load_failure::damaged_hive: {
+      const bool read_in_part = f.lost_records > 0 || f.damaged_header;
       std::u16string text = u"The settings file " + quoted(f.file) +
-                            (f.lost_records > 0 ? u" could not be read whole: " : u" could not be read: ") +
+                            (read_in_part ? u" could not be read whole: " : u" could not be read: ") +
                             f.message + u".\n\n";
-      if (f.lost_records > 0)
+      if (read_in_part)
         text += u"The settings that could be read are in use.";
       else
         text += u"The program starts with default settings.";

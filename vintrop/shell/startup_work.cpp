@@ -8,6 +8,7 @@
 #include "quarn/thread_pool.hpp"
 #include "quarn/when_all.hpp"
 #include "vintrop/builtins/builtin_commands.hpp"
+#include "vorn/core/text/string_catalog.hpp"
 
 namespace vintrop::shell {
 
@@ -29,8 +30,16 @@ void load_components(main_window& window, bound_components& bound) {
   options.add_option(u"download-beta", u"download-beta").set_default(std::u16string_view());
   options.add_switch(u"clear-beta", u"clear-beta");
   options.add_switch(u"m", u"minimize");
+  options.add_option(u"corrections", u"corrections").set_default(std::u16string_view());
   const vorn::cmd_line_parse_flags ignore_unknown{.ignore_unknown = true, .skip_required = false};
   options.parse(window.command_line(), ignore_unknown);
+  // A translator's run: texts corrected in place are used and written to "<prefix>.<time>.xml"
+  // when the program ends. On before the components copy the mode into their catalogs.
+  if (const auto* corrections = options.find_long(u"corrections");
+      corrections->present && window.config().catalog != nullptr) {
+    window.config().catalog->corrections_file_prefix = corrections->get<std::u16string_view>();
+    window.config().catalog->corrections_active = true;
+  }
   binding_site site;
   site.activator = window.activator();
   site.site = &window;

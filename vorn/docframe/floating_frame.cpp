@@ -130,6 +130,15 @@ void floating_window::open() {
     p.width = 20 * GetSystemMetrics(SM_CXCURSOR);
     p.height = 10 * GetSystemMetrics(SM_CYCURSOR);
   }
+  // Shown whole: where it was when that is on a monitor, else on its owner's monitor.
+  RECT r{p.x, p.y, p.x + p.width, p.y + p.height};
+  if (!tess::on_a_work_area(r)) {
+    r = tess::fit_into_work_area(r, MonitorFromWindow(frame_.context->host_window, MONITOR_DEFAULTTONEAREST));
+    p.x = r.left;
+    p.y = r.top;
+    p.width = r.right - r.left;
+    p.height = r.bottom - r.top;
+  }
   p.style = WS_POPUPWINDOW | WS_CLIPCHILDREN | WS_DLGFRAME | WS_THICKFRAME |
             (frame_.visible_clients.empty() ? 0 : WS_VISIBLE);
   p.ex_style = WS_EX_TOOLWINDOW;

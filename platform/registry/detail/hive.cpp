@@ -439,6 +439,28 @@ std::uint64_t next_checked_record(int fd, std::uint64_t at, std::uint64_t own_en
   return w.available() >= 9 ? w.offset() : 0;
 }
 
+// Whether the records after a header that does not match read in this version's form: the first
+// one (with `all`, every one but a torn last one) frames, checks and decodes. `read` counts the
+// bytes read.
+bool records_read(int fd, std::uint64_t end, bool all, std::uint64_t& read) {
+  journal_window w(fd, header_size, end);
+  change c;
+  bool any = false, whole = true;
+  while (w.ensure(8)) {
+    const std::size_t size = checked_frame(w);
+    if (size == 0 || !decode(w.data() + 8, size - 8, c)) {
+      // Only a torn last record may follow: one that runs past the end of the file.
+      whole = w.left_in_file() < 9 || get_u32(w.data()) > w.left_in_file() - 8;
+      break;
+    }
+    any = true;
+    if (!all) break;
+    w.consume(size);
+  }
+  read += w.bytes_read();
+  return any && whole;
+}
+
 }  // namespace
 
 std::u16string backup_name_of(const change& c) { return get_utf16(c.data.data(), c.data.size() / 2); }
@@ -819,6 +841,7 @@ DWORD hive::catch_up(bool reload) {
     release_replayed();
     valid_end_ = known_size_ = records_ = 0;
     bad_tail_ = {};
+    damaged_header_ = false;
     return 0;
   }
   const bool same_file = std::uint64_t(st.st_ino) == inode_ && std::uint64_t(st.st_dev) == device_;
@@ -847,21 +870,29 @@ DWORD hive::catch_up(bool reload) {
   journal_window in(fd.get(), from, std::uint64_t(fst.st_size));
   bool readable = true;
   unreadable_ = no_problem;
+  if (from == 0) damaged_header_ = false;
   if (from == 0 && fst.st_size == 0) {
     file_version_ = 0;  // an empty file is a new hive: the first append writes its header
   } else if (from == 0) {
     in.ensure(header_size);
-    const std::uint32_t version = in.available() >= header_size ? get_u32(in.data() + 8) : 0;
-    readable = in.available() >= header_size && std::memcmp(in.data(), magic, 8) == 0 &&
-               version >= first_format_version && version <= format_version;
+    const bool whole_header = in.available() >= header_size;
+    const std::uint32_t version = whole_header ? get_u32(in.data() + 8) : 0;
+    const bool known_version = version >= first_format_version && version <= format_version;
+    const bool hive_magic = whole_header && std::memcmp(in.data(), magic, 8) == 0;
+    readable = hive_magic && known_version;
+    if (!readable && whole_header && (hive_magic || known_version)) {
+      // One field of the header is damaged when the records after it read. A version past this
+      // one's is a later hive unless every record of it reads as this version's.
+      const bool maybe_newer = hive_magic && version > format_version;
+      damaged_header_ = records_read(fd.get(), std::uint64_t(fst.st_size), maybe_newer, replayed_bytes_);
+      readable = damaged_header_;
+    }
     if (readable) {
       in.consume(header_size);
-      file_version_ = version;
+      // Records of either version read as this version's.
+      file_version_ = damaged_header_ ? format_version : version;
     } else {
-      unreadable_ =
-          in.available() >= header_size && std::memcmp(in.data(), magic, 8) == 0 && version > format_version
-              ? newer_version
-              : not_a_hive;
+      unreadable_ = hive_magic && version > format_version ? newer_version : not_a_hive;
     }
   }
   if (from == 0) lost_records_ = 0;
@@ -1024,6 +1055,7 @@ DWORD hive::replace_file(const std::vector<BYTE>& bytes, std::uint64_t records) 
   bad_tail_ = {};
   records_ = records;
   lost_records_ = 0;
+  damaged_header_ = false;
   unreadable_ = no_problem;
   file_version_ = format_version;
   return 0;
@@ -1224,11 +1256,12 @@ DWORD hive::repair(damage& out) {
   DWORD e = catch_up();
   out.unreadable = unreadable_;
   out.lost_records = lost_records_;
-  out.read_error = e != 0 ? e : lost_records_ > 0 ? DWORD(ERROR_REGISTRY_CORRUPT) : 0;
+  out.damaged_header = damaged_header_;
+  out.read_error = e != 0 ? e : damaged() ? DWORD(ERROR_REGISTRY_CORRUPT) : 0;
   if (e != 0 && (unreadable_ == not_a_hive || unreadable_ == not_a_file)) {
     out.keep_error = keep_aside(false, out.kept_as);
     if (out.keep_error == 0) e = catch_up(true);  // no file now: a new hive
-  } else if (e == 0 && lost_records_ > 0) {
+  } else if (e == 0 && damaged()) {
     kept_as_.clear();
     out.keep_error = compact();
     out.kept_as = kept_as_;
@@ -1238,7 +1271,7 @@ DWORD hive::repair(damage& out) {
 }
 
 DWORD hive::compact() {
-  if (lost_records_ > 0) {
+  if (damaged()) {
     if (DWORD e = keep_aside(true, kept_as_); e != 0) return e;
   }
   std::vector<BYTE> out(magic, magic + 8);

@@ -1,7 +1,8 @@
 // One hive: an in-memory key tree mirrored by a journal file. The file is a header followed by
 // checksummed change records; a torn record at the end (a crash mid-write) is ignored and cut
 // off by the next writer. A record that does not check but is followed by records that do is
-// damage: it is skipped with the records that continue its path, the rest still read. A record of
+// damage: it is skipped with the records that continue its path, the rest still read; so is a
+// header with one field damaged when the records after it read. A record of
 // the previous record's key keeps its path (the first record of each append and of each key has a
 // whole one), so a run of changes in one key stores its path once. Writers hold an
 // exclusive flock on "<hive>.lock" and fsync each append; readers hold a shared one and replay what other
@@ -218,6 +219,8 @@ class TESS_API hive {
     problem unreadable = no_problem;
     // Records skipped: damaged ones and those that continue a damaged one's path.
     std::uint64_t lost_records = 0;
+    // The header did not match, but the records after it read.
+    bool damaged_header = false;
     std::string kept_as;
     DWORD read_error = 0;  // of reading the file (ERROR_REGISTRY_CORRUPT for damaged records)
     DWORD keep_error = 0;  // of keeping it aside and starting a new one
@@ -344,6 +347,9 @@ class TESS_API hive {
   // Records of the file that did not replay though records after them did (damage), and why
   // the file could not be read at all, as the last catch-up found.
   std::uint64_t lost_records_ = 0;
+  // The header did not match, but the records after it read (as after a damaged record).
+  bool damaged_header_ = false;
+  bool damaged() const noexcept { return lost_records_ > 0 || damaged_header_; }
   problem unreadable_ = no_problem;
   // The name the last compaction kept a damaged file under.
   std::string kept_as_;

@@ -92,6 +92,44 @@ void write_installed_hive(const fs::path& file) {
   ASSERT_EQ(write(h, set({u"Software", u"QVX Software", u"Tessaline"}, u"UpdateAddress", 7)), 0u);
 }
 
+// `damaged` written over `file`: a reader reads `read`; a writer appends after the last record
+// that checks, cutting nothing; repair keeps the file aside as it was and rewrites it from what
+// read, after which a repair finds nothing. What the first repair found.
+reg::hive::damage read_appended_and_repaired(const fs::path& file, const std::vector<BYTE>& damaged,
+                                             const std::u16string& read) {
+  write_bytes(file, damaged);
+  reg::hive reader(file);
+  EXPECT_EQ(values_of(reader), read);
+
+  reg::hive writer(file);
+  EXPECT_EQ(write(writer, set(uninstall, u"Later", 9)), 0u);
+  const std::u16string written = values_of(writer);
+  EXPECT_NE(written.find(u"/Later=9"), std::u16string::npos);
+  const std::vector<BYTE> appended = read_bytes(file);
+  EXPECT_GT(appended.size(), damaged.size());
+  EXPECT_TRUE(appended.size() >= damaged.size() &&
+              std::equal(damaged.begin(), damaged.end(), appended.begin()));
+
+  reg::hive repairer(file);
+  reg::hive::damage found;
+  EXPECT_EQ(repairer.repair(found), 0u);
+  EXPECT_EQ(found.read_error, DWORD(ERROR_REGISTRY_CORRUPT));
+  if (found.kept_as.empty()) {
+    ADD_FAILURE() << "not kept aside";
+    return found;
+  }
+  EXPECT_EQ(read_bytes(file.parent_path() / found.kept_as), appended);
+  reg::hive fresh(file);
+  EXPECT_EQ(values_of(fresh), written);
+  reg::hive::damage again;
+  EXPECT_EQ(fresh.repair(again), 0u);
+  EXPECT_EQ(again.read_error, 0u);
+  EXPECT_FALSE(again.damaged_header);
+  EXPECT_TRUE(again.kept_as.empty());
+  fs::remove(file.parent_path() / found.kept_as);
+  return found;
+}
+
 }  // namespace
 
 TEST_F(HiveDamage, RecordsThatCheckAfterADamagedOneAreReadKeptByWritersAndTheFileIsKeptAsideOnRepair) {
@@ -134,34 +172,44 @@ TEST_F(HiveDamage, RecordsThatCheckAfterADamagedOneAreReadKeptByWritersAndTheFil
     SCOPED_TRACE(c.what);
     std::vector<BYTE> damaged = whole;
     damaged[c.byte] ^= 0x10;
-    write_bytes(file, damaged);
-    reg::hive reader(file);
-    EXPECT_EQ(values_of(reader), c.read);
-
-    // A writer appends after the last record that checks; nothing is cut.
-    reg::hive writer(file);
-    ASSERT_EQ(write(writer, set(uninstall, u"Later", 9)), 0u);
-    const std::u16string written = values_of(writer);
-    EXPECT_NE(written.find(u"/Later=9"), std::u16string::npos);
-    const std::vector<BYTE> appended = read_bytes(file);
-    ASSERT_GT(appended.size(), damaged.size());
-    EXPECT_TRUE(std::equal(damaged.begin(), damaged.end(), appended.begin()));
-
-    // Repair keeps the file aside as it was and rewrites it from what read.
-    reg::hive repairer(file);
-    reg::hive::damage found;
-    EXPECT_EQ(repairer.repair(found), 0u);
-    EXPECT_EQ(found.read_error, DWORD(ERROR_REGISTRY_CORRUPT));
+    const reg::hive::damage found = read_appended_and_repaired(file, damaged, c.read);
     EXPECT_EQ(found.lost_records, c.lost);
-    ASSERT_FALSE(found.kept_as.empty());
-    EXPECT_EQ(read_bytes(folder_ / found.kept_as), appended);
-    reg::hive fresh(file);
-    EXPECT_EQ(values_of(fresh), written);
-    reg::hive::damage again;
-    EXPECT_EQ(fresh.repair(again), 0u);
-    EXPECT_EQ(again.read_error, 0u);
-    EXPECT_TRUE(again.kept_as.empty());
-    fs::remove(folder_ / found.kept_as);
+    EXPECT_FALSE(found.damaged_header);
+  }
+}
+
+// One flipped bit of the header: the records after it are read as after a damaged record, and
+// repair keeps the file aside and writes it anew with a whole header.
+TEST_F(HiveDamage, RecordsAfterAHeaderWithADamagedFieldAreReadAndTheFileIsKeptAsideOnRepair) {
+  const fs::path file = folder_ / "user.hive";
+  write_installed_hive(file);
+  const std::vector<BYTE> whole = read_bytes(file);
+  reg::hive intact(file);
+  const std::u16string all = values_of(intact);
+  ASSERT_NE(all.find(u"UpdateAddress"), std::u16string::npos);
+  struct flip_case {
+    const char* what;
+    std::size_t byte;
+    BYTE bit;
+  };
+  const flip_case cases[] = {
+      {"the magic's first byte", 0, 0x01},
+      {"the magic's last byte", 7, 0x80},
+      {"the version to 0", 8, 0x02},
+      // A later version only when some record does not read as this one's.
+      {"the version to 3", 8, 0x01},
+      {"the version's top bit", 11, 0x80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BYTE> damaged = whole;
+    damaged[c.byte] ^= c.bit;
+    const reg::hive::damage found = read_appended_and_repaired(file, damaged, all);
+    EXPECT_TRUE(found.damaged_header);
+    EXPECT_EQ(found.lost_records, 0u);
+    // Written anew with a whole header.
+    const std::vector<BYTE> rewritten = read_bytes(file);
+    EXPECT_TRUE(rewritten.size() >= 12 && std::equal(whole.begin(), whole.begin() + 12, rewritten.begin()));
   }
 }
 
@@ -228,15 +276,25 @@ TEST_F(HiveDamage, AnUnreadableUserHiveIsMovedAsideAndANewOneBegins) {
     EXPECT_EQ(fresh.read([](const reg::key_node& root) -> DWORD { return root.child(u"Software") ? 0 : 1; }),
               0u);
   }
-  // A hive of a later version stays as it is.
-  setenv("XDG_CONFIG_HOME", (folder_ / "newer").c_str(), 1);
-  const fs::path newer = tess::registry::user_hive_path();
-  fs::create_directories(newer.parent_path());
-  const std::vector<BYTE> header{'T', 'E', 'S', 'S', 'H', 'I', 'V', 'E', 9, 0, 0, 0};
-  write_bytes(newer, header);
-  tess::registry::hive_repair found;
-  EXPECT_EQ(tess::registry::repair_hive(HKEY_CURRENT_USER, found), ERROR_REGISTRY_CORRUPT);
-  EXPECT_TRUE(found.newer_version);
-  EXPECT_TRUE(found.kept_as.empty());
-  EXPECT_EQ(read_bytes(newer), header);
+  // A hive of a later version stays as it is: one of its header alone, and one with a record
+  // this version does not read (a kind of change it does not know).
+  const std::vector<BYTE> header{'T', 'E', 'S', 'S', 'H', 'I', 'V', 'E', 3, 0, 0, 0};
+  write_installed_hive(folder_ / "records.hive");
+  std::vector<BYTE> with_records = read_bytes(folder_ / "records.hive");
+  with_records[8] = 3;
+  const std::vector<BYTE> unknown_record{9, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0};
+  with_records.insert(with_records.end(), unknown_record.begin(), unknown_record.end());
+  for (const auto& [what, bytes] : {std::pair{"header", header}, std::pair{"records", with_records}}) {
+    SCOPED_TRACE(what);
+    setenv("XDG_CONFIG_HOME", (folder_ / "newer" / what).c_str(), 1);
+    const fs::path newer = tess::registry::user_hive_path();
+    fs::create_directories(newer.parent_path());
+    write_bytes(newer, bytes);
+    tess::registry::hive_repair found;
+    EXPECT_EQ(tess::registry::repair_hive(HKEY_CURRENT_USER, found), ERROR_REGISTRY_CORRUPT);
+    EXPECT_TRUE(found.newer_version);
+    EXPECT_FALSE(found.damaged_header);
+    EXPECT_TRUE(found.kept_as.empty());
+    EXPECT_EQ(read_bytes(newer), bytes);
+  }
 }

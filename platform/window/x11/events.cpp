@@ -213,6 +213,9 @@ void backend::on_map(xcb_window_t window, bool mapped) {
       tess::winsys::set_display_cloaked(hwnd, cloaked);
     });
   if (!mapped) return;
+  // In a manager's frame, which may have moved before its moves were heard (and a manager need
+  // not tell the window): where the server has it now.
+  if (w->reparented) take_place_from_server(*w);
   drop_first_frame(*w);
   if (w->want_focus) set_focus_to(*w);
   xcb_flush(c_);
@@ -396,6 +399,16 @@ void backend::follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT o
   SetWindowPos(hwnd, nullptr, now.left - offset.x, now.top - offset.y, (now.right - now.left) + frame_x,
                (now.bottom - now.top) + frame_y, SWP_NOZORDER | SWP_NOACTIVATE);
   follow_manager(id, false);
+  RECT sized{};
+  GetWindowRect(hwnd, &sized);
+  if (!IsZoomed(hwnd) && (sized.right - sized.left != window.right - window.left ||
+                          sized.bottom - sized.top != window.bottom - window.top)) {
+    std::lock_guard lk(mtx_);
+    if (auto* w = by_id(id)) {
+      w->before_sized = window;
+      w->sized = sized;
+    }
+  }
 }
 
 void backend::adopt_configuration(HWND hwnd, xcb_window_t id) {
@@ -564,7 +577,13 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
       command = SW_RESTORE;
     }
     if (command < 0) return;
+    // A manager that sized the window before it said it maximised it: the normal place is the
+    // one before that.
+    const auto normal = command == SW_SHOWMAXIMIZED ? normal_place_before_maximized(hwnd, id) : std::nullopt;
     follow_manager(id, true);
+    if (normal)
+      SetWindowPos(hwnd, nullptr, normal->left, normal->top, normal->right - normal->left,
+                   normal->bottom - normal->top, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd, command);
     follow_manager(id, false);
   });

@@ -20,6 +20,7 @@
 #include "platform/window/icon_pixels.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
+#include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 #include "platform/window/x11/detail/backend.hpp"
@@ -873,6 +874,41 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   const bool raised_again = w.override_redirect && f.above == nullptr && raised_ != w.id;
   if (visible && (f.above != w.above || mapping || raised_again)) restack(w, f.above);
   xcb_flush(c_);
+}
+
+void backend::take_place_from_server(shown_window& w) {
+  auto* r =
+      xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w.id, screen_->root, 0, 0), nullptr);
+  if (r == nullptr) return;
+  const POINT at{r->dst_x, r->dst_y};
+  std::free(r);
+  if (at.x == w.shown.left && at.y == w.shown.top) return;
+  OffsetRect(&w.shown, at.x - w.shown.left, at.y - w.shown.top);
+  call_on_window_thread(w.hwnd, [this, hwnd = w.hwnd, id = w.id, now = w.shown, origin = w.origin] {
+    follow_configuration(hwnd, id, now, origin);
+  });
+}
+
+std::optional<RECT> backend::normal_place_before_maximized(HWND hwnd, xcb_window_t id) {
+  RECT now{}, outer{};
+  RECT before{};
+  GetWindowRect(hwnd, &now);
+  {
+    std::lock_guard lk(mtx_);
+    auto* w = by_id(id);
+    if (w == nullptr || !same_rect(now, w->sized)) return std::nullopt;
+    before = w->before_sized;
+    // The X window with the manager's frame around it.
+    const RECT insets = w->frame.value_or(RECT{});
+    outer = RECT{w->shown.left - insets.left, w->shown.top - insets.top, w->shown.right + insets.right,
+                 w->shown.bottom + insets.bottom};
+  }
+  MONITORINFO info;
+  if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
+  const RECT& work = info.rcWork;
+  if (outer.right - outer.left < work.right - work.left || outer.bottom - outer.top < work.bottom - work.top)
+    return std::nullopt;
+  return before;
 }
 
 void backend::window_destroyed(HWND hwnd) {

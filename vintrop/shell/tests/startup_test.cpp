@@ -2,14 +2,20 @@
 // with the components of the test extension.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/base/os_version.hpp"
 #include "vintrop/settings_files/main_window_services.hpp"
+#include "vintrop/settings_ui/new_toolbar_dialog.hpp"
 #include "vintrop/settings_ui/settings_page.hpp"
 #include "vintrop/shell/entry.hpp"
 #include "vintrop/shell/tests/shell_fixture.hpp"
+#include "vorn/core/text/string_catalog.hpp"
 #include "vorn/core/text/tests/block_builder.hpp"
+#include "vorn/ui/dialogs/detail/control_tooltips.hpp"
+#include "vorn/ui/dialogs/win32_utils.hpp"
 
 namespace shell_test {
 namespace {
@@ -133,13 +139,18 @@ struct EntryTest : shell_fixture {
   std::ostringstream errors;
   std::vector<std::u16string> restarted;
   bool restart_called = false;
+  // What the program does once its window is there, before it is closed.
+  std::function<void(main_window&)> before_close = [](main_window&) {};
 
   int run(std::vector<std::u16string> arguments = {u"zentrad"}) {
     vintrop::shell::entry_options options;
     options.arguments = std::move(arguments);
     options.program_folder = folder;
     options.store = &store;
-    options.window_created = [](main_window& w) { PostMessageW(w.hwnd(), WM_CLOSE, 0, 0); };
+    options.window_created = [this](main_window& w) {
+      before_close(w);
+      PostMessageW(w.hwnd(), WM_CLOSE, 0, 0);
+    };
     options.spawn = [this](const std::vector<std::u16string>& a) {
       restart_called = true;
       restarted = a;
@@ -187,6 +198,63 @@ TEST_F(EntryTest, StartUpFailuresExitWithOneLineAndAQuitRequestExitsQuietly) {
       EXPECT_EQ(errors.str(), "");
     }
   }
+}
+
+// Started with the corrections switch, a dialog's text corrected in place (Ctrl+Shift+click, a new
+// text, Enter) is used from then on and written to "<prefix>.<time>.xml" when the program ends.
+TEST_F(EntryTest, TextsCorrectedInPlaceUnderTheCorrectionsSwitchAreUsedAndWrittenAtTheEnd) {
+  namespace headless = tess::headless;
+  const std::filesystem::path prefix = folder / "corrections" / "de";
+  std::filesystem::create_directories(prefix.parent_path());
+  std::u16string shown, looked_up;
+  before_close = [&](main_window& w) {
+    vorn::string_catalog& catalog = *w.config().catalog;
+    vorn::settings::new_toolbar_dlg ask(&catalog);
+    HWND dialog = ask.create_modeless(w.hwnd());
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    headless::run_until_idle();
+    HWND cancel = GetDlgItem(dialog, IDCANCEL);
+    RECT r{};
+    GetWindowRect(cancel, &r);
+    headless::key_down(VK_CONTROL);
+    headless::key_down(VK_SHIFT);
+    headless::run_until_idle();
+    headless::click(headless::button::left, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    headless::run_until_idle();
+    headless::key_up(VK_SHIFT);
+    headless::key_up(VK_CONTROL);
+    headless::run_until_idle();
+    auto* tips = vorn::ui::detail::control_tooltips::of(dialog);
+    ASSERT_NE(tips, nullptr);
+    ASSERT_NE(tips->active_editor(), nullptr) << "Ctrl+Shift+click opened no editor";
+    SetWindowTextW(tips->active_editor(), u"Abbrechen");
+    headless::run_until_idle();
+    // The dialog with the editor over the button, to be looked at.
+    RECT area{};
+    GetWindowRect(dialog, &area);
+    cairo_surface_t* shot = headless::compose_screen(area);
+    cairo_surface_write_to_png(shot, TESS_TEST_OUTPUT_DIR "/corrections_editor.png");
+    cairo_surface_destroy(shot);
+    headless::key_press(VK_RETURN);
+    headless::run_until_idle();
+    shown = vorn::windows::window_text(cancel);
+    DestroyWindow(dialog);
+    looked_up = vorn::lookup_source_text(catalog, u"Cancel").text;
+  };
+  EXPECT_EQ(run({u"zentrad", u"--corrections", tess::utf8_to_utf16(prefix.string())}), 0) << errors.str();
+  EXPECT_EQ(shown, u"Abbrechen");
+  EXPECT_EQ(looked_up, u"Abbrechen");
+  std::string written;
+  for (const auto& entry : std::filesystem::directory_iterator(prefix.parent_path()))
+    if (entry.path().filename().string().starts_with("de.") && entry.path().extension() == ".xml") {
+      std::ifstream in(entry.path(), std::ios::binary);
+      written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  EXPECT_TRUE(written.starts_with("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Corrections>\r\n"))
+      << written;
+  EXPECT_NE(written.find("    <String id=\"Cancel\" value=\"Abbrechen\"/>\r\n"), std::string::npos)
+      << written;
 }
 
 struct StartupWorkTest : shell_fixture {};

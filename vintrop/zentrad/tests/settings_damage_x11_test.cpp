@@ -1,9 +1,9 @@
 // zentrad's stored settings under damage on a virtual X server, with its settings in the
-// registry: a byte of the hive flipped at its start, middle or end is shown at the next start,
-// the records after it still read (the Uninstall entry written before the settings among them),
-// the file kept aside and nothing of it cut; settings another program keeps locked are shown at
-// once and never saved over; on a full disk or in a read-only folder every close that cannot save
-// asks, and "No" keeps the window.
+// registry: a byte of the hive flipped in its header, at its start, middle or end is shown at the
+// next start, the records after it still read (the Uninstall entry written before the settings
+// among them), the file kept aside and nothing of it cut; settings another program keeps locked
+// are shown at once and never saved over; on a full disk or in a read-only folder every close that
+// cannot save asks, and "No" keeps the window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -108,8 +108,9 @@ TEST_F(SettingsDamageOnX11, AFlippedByteOfTheHiveIsShownAndEveryRecordAfterItSti
     const char* where;
     std::size_t byte;
   };
-  for (const flip f :
-       {flip{"start", 30}, flip{"middle", written.size() / 2}, flip{"end", written.size() - 2}}) {
+  // The header's magic and version too: the records after them still read.
+  for (const flip f : {flip{"start", 30}, flip{"middle", written.size() / 2}, flip{"end", written.size() - 2},
+                       flip{"magic", 3}, flip{"version", 8}}) {
     SCOPED_TRACE(f.where);
     for (const auto& entry : fs::directory_iterator(hive().parent_path()))
       if (entry.path().filename().string().starts_with("user.hive.damaged")) fs::remove(entry.path());

@@ -198,14 +198,24 @@ void settings_store::check_hive() {
   hive_checked_ = true;
   tess::registry::hive_repair found;
   tess::registry::repair_hive(HKEY_CURRENT_USER, found);
-  if (found.file.empty() || (found.lost_records == 0 && !found.unreadable)) return;
-  load_failure f{found.file,         {},           {}, found.keep_error, load_failure::damaged_hive,
-                 found.lost_records, found.kept_as};
-  if (found.lost_records > 0)
-    f.message =
-        u"it is damaged; " + tess::utf8_to_utf16(std::to_string(found.lost_records)) +
-        (found.lost_records == 1 ? u" record of it could not be read" : u" records of it could not be read");
-  else if (found.read_error == ERROR_ACCESS_DENIED)
+  if (found.file.empty() || (found.lost_records == 0 && !found.damaged_header && !found.unreadable)) return;
+  load_failure f{found.file,
+                 {},
+                 {},
+                 found.keep_error,
+                 load_failure::damaged_hive,
+                 found.lost_records,
+                 found.kept_as,
+                 found.damaged_header};
+  if (found.lost_records > 0 || found.damaged_header) {
+    f.message = u"it is damaged; ";
+    if (found.damaged_header)
+      f.message += found.lost_records > 0 ? u"its header and " : u"its header could not be read";
+    if (found.lost_records > 0)
+      f.message += tess::utf8_to_utf16(std::to_string(found.lost_records)) +
+                   (found.lost_records == 1 ? u" record of it could not be read"
+                                            : u" records of it could not be read");
+  } else if (found.read_error == ERROR_ACCESS_DENIED)
     f.message = u"a folder or a link is in its place";
   else
     f.message = u"it is not a registry file";

@@ -47,6 +47,8 @@ struct load_failure {
   // file was kept aside under `kept_as` (empty when it could not be; `error` then says why).
   std::uint64_t lost_records = 0;
   std::filesystem::path kept_as{};
+  // The hive's header was damaged; the records after it were read.
+  bool damaged_header = false;
 };
 
 class settings_store {

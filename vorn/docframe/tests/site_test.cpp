@@ -209,6 +209,57 @@ TEST_F(Site, TearingOffAndDockingBack) {
   EXPECT_TRUE(def->is_floating());
 }
 
+// A stored floating rectangle opens whole on a monitor: where it was when it lies on one, else on
+// the owner's monitor.
+TEST_F(Site, AFloatingFrameOpensWholeOnItsOwnersMonitor) {
+  const tess::headless::monitor_config left{{0, 0, 1280, 1024}, {0, 0, 1280, 994}};
+  const tess::headless::monitor_config right{{1280, 0, 2560, 1024}, {1280, 0, 2560, 1024}};
+  struct place_case {
+    const char* what;
+    std::vector<tess::headless::monitor_config> monitors;
+    UINT dpi;
+    POINT owner;
+    rect_f stored;  // DIPs
+    RECT opened;
+  };
+  const place_case cases[] = {
+      {"off every monitor", {left, right}, 96, {0, 0}, {5000, 5000, 5300, 5200}, {980, 794, 1280, 994}},
+      {"on a removed monitor", {left}, 96, {0, 0}, {1500, 100, 1800, 400}, {980, 100, 1280, 400}},
+      {"across two, the owner on the second",
+       {left, right},
+       96,
+       {1400, 0},
+       {1100, 100, 1500, 400},
+       {1280, 100, 1680, 400}},
+      {"whole on the other monitor",
+       {left, right},
+       96,
+       {0, 0},
+       {1500, 100, 1800, 400},
+       {1500, 100, 1800, 400}},
+      // Moved at 96 DPI, opened at 144: 1830,735 957x480 on a 1920x1080 screen.
+      {"at another DPI",
+       {{{0, 0, 1920, 1080}, {0, 0, 1920, 1050}}},
+       144,
+       {0, 0},
+       {1220, 490, 1858, 810},
+       {963, 570, 1920, 1050}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tess::headless::set_monitors(c.monitors);
+    make_host(c.dpi);
+    SetWindowPos(parent, nullptr, c.owner.x, c.owner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    client_t* a = add(u"a");
+    auto def = frame(u"default");
+    def->last_floating_position = c.stored;
+    impl->toggle_floating(a);
+    ASSERT_TRUE(def->is_floating());
+    EXPECT_EQ(rect_of(parent_window_of(*def)), c.opened);
+    impl->toggle_floating(a);
+  }
+}
+
 TEST_F(Site, AFloatingFrameClosedAndShownAgainShowsItsWindow) {
   client_t* a = add(u"a");
   auto def = frame(u"default");

@@ -118,6 +118,9 @@ struct shown_window {
   // Following a state the window manager set: its place and size come from the manager.
   bool following_manager = false;
   bool adopting = false;  // taking the place and size the manager configured
+  // The window's rectangle before the manager last sized it, and after: a manager that sizes a
+  // window it maximises before it says so leaves the normal place here.
+  RECT before_sized{}, sized{};
   bool dark_frame = false;
   // The functions and decorations last told to the window manager.
   std::optional<frame_controls> controls;
@@ -228,6 +231,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT origin);
   // follow_configuration with the X window as last configured.
   void adopt_configuration(HWND hwnd, xcb_window_t id);
+  // The place the window had before the manager filled the work area with it, when that is the
+  // last thing the manager did to the window not yet maximised (window thread).
+  std::optional<RECT> normal_place_before_maximized(HWND hwnd, xcb_window_t id);
   void on_focus(bool in, xcb_window_t window, std::uint8_t mode, std::uint8_t detail, std::uint32_t sequence);
   void on_xkb(xcb_generic_event_t* ev);
   void on_selection_request(xcb_selection_request_event_t* ev);
@@ -281,6 +287,10 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void set_wm_state(shown_window& w, xcb_atom_t first, xcb_atom_t second, bool on);
   shown_window* by_id(xcb_window_t id);
   shown_window* by_manager_frame(xcb_window_t frame);
+  // Asks the server where the window is on the screen (once mapped in a manager's frame, which
+  // may have moved before its moves were heard) and has the window follow when that is not where
+  // it was thought to be (under mtx_).
+  void take_place_from_server(shown_window& w);
   void set_focus_to(shown_window& w);
   void grab_pointer(shown_window& w);  // the pointer's grab for a popup's loop
   void map_now(shown_window& w);

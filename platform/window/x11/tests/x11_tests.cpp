@@ -67,6 +67,31 @@ void grant_configure_request(xcb_connection_t* c, const xcb_generic_event_t* ev)
   xcb_configure_window(c, r->window, mask, values.data());
 }
 
+xcb_atom_t atom_of(xcb_connection_t* c, const char* name) {
+  auto* r = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t a = r ? r->atom : XCB_NONE;
+  std::free(r);
+  return a;
+}
+
+// Makes `c` the window manager of its display: it names itself on the root window and takes the
+// root's map and configure requests. False when the connection failed.
+bool announce_window_manager(xcb_connection_t* c) {
+  if (xcb_connection_has_error(c)) return false;
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const xcb_window_t check = xcb_generate_id(c);
+  xcb_create_window(c, 0, check, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                    nullptr);
+  for (xcb_window_t on : {root, check})
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, on, atom_of(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
+                        32, 1, &check);
+  const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &redirect);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -1307,24 +1332,8 @@ TEST(x11_connection, AWindowRestartedMaximisedIsMappedAtItsNormalSizeInTheMaximi
     // A window manager that announces itself, does what configure requests ask and takes the
     // map requests, doing nothing else.
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) return 2;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    auto atom = [c](const char* name) {
-      auto* r = xcb_intern_atom_reply(
-          c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-      const xcb_atom_t a = r ? r->atom : XCB_NONE;
-      std::free(r);
-      return a;
-    };
-    const xcb_window_t check = xcb_generate_id(c);
-    xcb_create_window(c, 0, check, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
-                      nullptr);
-    for (xcb_window_t on : {root, check})
-      xcb_change_property(c, XCB_PROP_MODE_REPLACE, on, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 32,
-                          1, &check);
-    const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
-    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &redirect);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
+    if (!announce_window_manager(c)) return 2;
+    auto atom = [c](const char* name) { return atom_of(c, name); };
     if (!tess::x11::start()) return 3;
     HWND h = CreateWindowExW(0, test_class(), u"restored", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
                              nullptr, nullptr, nullptr);
@@ -1372,6 +1381,190 @@ TEST(x11_connection, AWindowRestartedMaximisedIsMappedAtItsNormalSizeInTheMaximi
   EXPECT_EQ(private_display::exit_status(program), 0)
       << "2-3: no display, 4: never asked to map, 5: not at its normal size, 6: no maximised state, 7: not "
          "zoomed";
+}
+
+// A window manager that maximises a window itself and sizes it before it says so (as xfwm4 does):
+// the window keeps the place it had before as its normal one, to be restored and stored.
+TEST(x11_connection, AWindowTheManagerSizesBeforeSayingItMaximisedItKeepsItsNormalPlace) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  private_display server;
+  ASSERT_FALSE(server.name.empty());
+  const pid_t program = server.run([] {
+    // A window manager that maps and configures windows as asked, and moves and maximises them
+    // on its own.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!announce_window_manager(c)) return 2;
+    auto serve = [c] {
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+        if ((ev->response_type & 0x7F) == XCB_MAP_REQUEST)
+          xcb_map_window(c, reinterpret_cast<xcb_map_request_event_t*>(ev)->window);
+        grant_configure_request(c, ev);
+        std::free(ev);
+      }
+      xcb_flush(c);
+    };
+    if (!tess::x11::start()) return 3;
+    HWND h = CreateWindowExW(0, test_class(), u"maximised by the manager", WS_OVERLAPPEDWINDOW, 120, 90, 400,
+                             300, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(h, SW_SHOWNORMAL);
+    UpdateWindow(h);
+    const xcb_window_t x = tess::x11::x_window_of(h);
+    auto window_rect = [h] {
+      RECT r{};
+      GetWindowRect(h, &r);
+      return r;
+    };
+    // Moved by the manager once it shows: the window follows (so it hears the manager).
+    const RECT asked = window_rect();
+    auto moved_by_manager = [&] {
+      serve();
+      return window_rect().left != asked.left;
+    };
+    bool move_sent = false;
+    auto moved = [&] {
+      serve();
+      auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, x), nullptr);
+      const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+      std::free(a);
+      if (viewable && !move_sent) {
+        const std::uint32_t to[] = {150, 100};
+        xcb_configure_window(c, x, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+        xcb_flush(c);
+        move_sent = true;
+      }
+      return move_sent && moved_by_manager();
+    };
+    if (!pump_until(moved)) return 4;
+    const RECT normal = window_rect();
+
+    // Maximised: sized to the screen first, then the state.
+    const std::uint32_t full[] = {0, 0, 640, 480};
+    xcb_configure_window(
+        c, x, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        full);
+    const xcb_atom_t maximised[] = {atom_of(c, "_NET_WM_STATE_MAXIMIZED_VERT"),
+                                    atom_of(c, "_NET_WM_STATE_MAXIMIZED_HORZ")};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, x, atom_of(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2,
+                        maximised);
+    xcb_flush(c);
+    auto filled = [&] {
+      serve();
+      RECT client{};
+      GetClientRect(h, &client);
+      return IsZoomed(h) && client.right == 640 && client.bottom == 480;
+    };
+    if (!pump_until(filled)) return 5;
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(h, &placement);
+    if (placement.rcNormalPosition != normal) {
+      const RECT& r = placement.rcNormalPosition;
+      std::fprintf(stderr, "normal place %ld,%ld-%ld,%ld, was %ld,%ld-%ld,%ld\n", long(r.left), long(r.top),
+                   long(r.right), long(r.bottom), long(normal.left), long(normal.top), long(normal.right),
+                   long(normal.bottom));
+      return 6;
+    }
+    return 0;
+  });
+  EXPECT_EQ(private_display::exit_status(program), 0)
+      << "2-3: no display, 4: never moved by the manager, 5: never maximised, 6: the normal place is lost";
+}
+
+// A window manager that frames a window and moves the frame at once, telling the window nothing
+// (as a compositor's manager for X programs can): the window takes its place from the server, and
+// a click lands on the point of the window under the pointer.
+TEST(x11_connection, AWindowMovedInItsFrameUntoldTakesItsPlaceFromTheServerAndClicksLandUnderThePointer) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  private_display server;
+  ASSERT_FALSE(server.name.empty());
+  const pid_t program = server.run([] {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!announce_window_manager(c)) return 2;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // Configure requests before the map are granted, later ones left unanswered; a map request
+    // frames the window (at 5,25 in a frame made where it asked), maps both and moves the frame
+    // to 300,200 in the same breath.
+    bool framed = false;
+    auto serve = [&] {
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+        if ((ev->response_type & 0x7F) == XCB_MAP_REQUEST) {
+          const xcb_window_t w = reinterpret_cast<xcb_map_request_event_t*>(ev)->window;
+          auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+          const xcb_window_t frame = xcb_generate_id(c);
+          xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, root, std::int16_t(g ? g->x - 5 : 0),
+                            std::int16_t(g ? g->y - 25 : 0), std::uint16_t(g ? g->width + 10 : 100),
+                            std::uint16_t(g ? g->height + 30 : 100), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                            XCB_COPY_FROM_PARENT, 0, nullptr);
+          std::free(g);
+          xcb_reparent_window(c, w, frame, 5, 25);
+          xcb_map_window(c, w);
+          xcb_map_window(c, frame);
+          const std::uint32_t to[] = {300, 200};
+          xcb_configure_window(c, frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+          framed = true;
+        } else if (!framed) {
+          grant_configure_request(c, ev);
+        }
+        std::free(ev);
+      }
+      xcb_flush(c);
+    };
+    if (!tess::x11::start()) return 3;
+    HWND h = CreateWindowExW(0, test_class(), u"framed", WS_OVERLAPPEDWINDOW, 60, 40, 300, 200, nullptr,
+                             nullptr, nullptr, nullptr);
+    ShowWindow(h, SW_SHOWNORMAL);
+    UpdateWindow(h);
+    const xcb_window_t x = tess::x11::x_window_of(h);
+    // Where the server has the window's client area, and where the window thinks it is.
+    auto on_screen = [&] {
+      auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, x, root, 0, 0), nullptr);
+      const POINT at = r ? POINT{r->dst_x, r->dst_y} : POINT{-1, -1};
+      std::free(r);
+      return at;
+    };
+    auto thought = [h] {
+      POINT p{0, 0};
+      ClientToScreen(h, &p);
+      return p;
+    };
+    if (!pump_until([&] {
+          serve();
+          return framed;
+        }))
+      return 4;
+    const POINT real = on_screen();
+    if (real.x != 305 || real.y != 225) return 5;
+    if (!pump_until([&] {
+          serve();
+          const POINT p = thought();
+          return p.x == real.x && p.y == real.y;
+        })) {
+      std::fprintf(stderr, "thought at %ld,%ld, is at %ld,%ld\n", long(thought().x), long(thought().y),
+                   long(real.x), long(real.y));
+      return 6;
+    }
+    // A click 30,20 into the client area, as the server sees it.
+    for (const auto& [type, detail] : {std::pair<std::uint8_t, std::uint8_t>{XCB_MOTION_NOTIFY, 0},
+                                       {XCB_BUTTON_PRESS, 1},
+                                       {XCB_BUTTON_RELEASE, 1}})
+      xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root : XCB_NONE,
+                          std::int16_t(real.x + 30), std::int16_t(real.y + 20), 0);
+    xcb_flush(c);
+    if (!pump_until([&] {
+          serve();
+          return got(h, WM_LBUTTONDOWN);
+        }))
+      return 7;
+    for (const auto& m : messages)
+      if (m.hwnd == h && m.msg == WM_LBUTTONDOWN && (GET_X_LPARAM(m.lp) != 30 || GET_Y_LPARAM(m.lp) != 20)) {
+        std::fprintf(stderr, "pressed at %d,%d\n", GET_X_LPARAM(m.lp), GET_Y_LPARAM(m.lp));
+        return 8;
+      }
+    return 0;
+  });
+  EXPECT_EQ(private_display::exit_status(program), 0)
+      << "2-3: no display, 4: never mapped, 5: not framed, 6: the window does not know its place, 7: no "
+         "click, 8: the click landed beside the pointer";
 }
 
 // Without a window manager, a topmost popup made before the window it belongs to still shows

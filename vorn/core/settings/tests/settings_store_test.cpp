@@ -715,9 +715,9 @@ std::string in_own_mount_namespace(const std::function<std::string()>& body) {
 
 }  // namespace
 
-// Setup's entry before the settings, a byte of the hive's first record damaged, as another
-// process then finds the file: the records after it are read, the file is kept aside as it was,
-// and the damage is reported once.
+// Setup's entry before the settings, a byte of the hive's first record or of its header damaged,
+// as another process then finds the file: the records after it are read, the file is kept aside as
+// it was, and the damage is reported once.
 TEST_F(store_test, a_damaged_hive_is_read_past_its_damage_kept_aside_and_reported) {
   const DWORD installed = 1;
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, u"Software\\Uninstall\\Tess", u"Installed", REG_DWORD,
@@ -725,28 +725,46 @@ TEST_F(store_test, a_damaged_hive_is_read_past_its_damage_kept_aside_and_reporte
             0);
   store_->root().themingMode = 2;
   store_->save_app_settings();
-  std::string damaged = read_text(tess::registry::user_hive_path());
-  damaged[30] ^= 0x01;
-  setenv("XDG_CONFIG_HOME", (folder_ / "elsewhere").c_str(), 1);
-  const auto hive = tess::registry::user_hive_path();
-  std::filesystem::create_directories(hive.parent_path());
-  write_text(hive, damaged);
+  const std::string written = read_text(tess::registry::user_hive_path());
+  struct damage_case {
+    const char* what;
+    std::size_t byte;
+    std::uint64_t lost;
+    bool header;
+    std::u16string_view message;
+  };
+  const damage_case cases[] = {
+      {"record", 30, 1, false, u"it is damaged; 1 record of it could not be read"},
+      {"magic", 2, 0, true, u"it is damaged; its header could not be read"},
+      {"version", 9, 0, true, u"it is damaged; its header could not be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = written;
+    damaged[c.byte] ^= 0x01;
+    setenv("XDG_CONFIG_HOME", (folder_ / "elsewhere" / c.what).c_str(), 1);
+    const auto hive = tess::registry::user_hive_path();
+    std::filesystem::create_directories(hive.parent_path());
+    write_text(hive, damaged);
 
-  auto next = fresh_store();
-  EXPECT_TRUE(next->load_app_settings(true));
-  EXPECT_EQ(next->root().themingMode, 2);
-  EXPECT_EQ(stored_dword(u"Software\\Uninstall\\Tess", u"Installed"), 1u);
-  ASSERT_TRUE(next->hive_failure());
-  EXPECT_EQ(next->hive_failure()->file, hive);
-  EXPECT_EQ(next->hive_failure()->lost_records, 1u);
-  EXPECT_EQ(read_text(next->hive_failure()->kept_as), damaged);
-  EXPECT_FALSE(next->stored_settings_unread());
-  next->root().themingMode = 1;
-  next->save_app_settings();
-  auto later = fresh_store();
-  EXPECT_TRUE(later->load_app_settings(true));
-  EXPECT_EQ(later->root().themingMode, 1);
-  EXPECT_FALSE(later->hive_failure());
+    auto next = fresh_store();
+    EXPECT_TRUE(next->load_app_settings(true));
+    EXPECT_EQ(next->root().themingMode, 2);
+    EXPECT_EQ(stored_dword(u"Software\\Uninstall\\Tess", u"Installed"), 1u);
+    ASSERT_TRUE(next->hive_failure());
+    EXPECT_EQ(next->hive_failure()->file, hive);
+    EXPECT_EQ(next->hive_failure()->lost_records, c.lost);
+    EXPECT_EQ(next->hive_failure()->damaged_header, c.header);
+    EXPECT_EQ(next->hive_failure()->message, c.message);
+    EXPECT_EQ(read_text(next->hive_failure()->kept_as), damaged);
+    EXPECT_FALSE(next->stored_settings_unread());
+    next->root().themingMode = 1;
+    next->save_app_settings();
+    auto later = fresh_store();
+    EXPECT_TRUE(later->load_app_settings(true));
+    EXPECT_EQ(later->root().themingMode, 1);
+    EXPECT_FALSE(later->hive_failure());
+  }
 }
 
 // Settings that another process keeps locked, or a hive that cannot be read, give defaults that
