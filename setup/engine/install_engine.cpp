@@ -24,6 +24,7 @@
 #include "setup/engine/other_products.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
+#include "setup/engine/program_folder.hpp"
 #include "setup/engine/protected_folders.hpp"
 
 namespace fs = std::filesystem;
@@ -126,6 +127,17 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   pkg.prepare_operation();
   if (!ui.owner_window()) cmd.no_owner_window = true;  // nobody to ask: removals run quietly
   if (cmd.operation < install || cmd.operation > remove_previous) return E_INVALIDARG;
+  // Programs that could not start are no installation: refused before anything changes.
+  if (cmd.operation != uninstall) {
+    const fs::path folder = tess::utf16_to_utf8(pkg.get_property(u"INSTALLDIR", true));
+    if (const std::u16string fault = program_folder_fault(folder); !fault.empty()) {
+      show_message_box(nullptr,
+                       u"Setup cannot install into the folder \"" + folder.u16string() + u"\": " + fault,
+                       u"Setup Error", 0);
+      result.installation_code = 4;
+      return E_FAIL;
+    }
+  }
   const reboot_pending_check reboot_pending =
       options.reboot_pending ? options.reboot_pending : [](bool) { return reboot_pending_recorded(); };
   if (const int code = remove_listed_products(pkg, ui, result.log, reboot_pending); code != 0) {

@@ -1,0 +1,101 @@
+// Setup in the homes users have: folders on file systems mounted "noexec", the user's own links
+// where folders are expected, journals setup may not take.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "setup/app/tests/command_output_fixture.hpp"
+#include "setup/engine/tests/package_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Homes : public package_fixture {
+ protected:
+  void SetUp() override {
+    package_fixture::SetUp();
+    set_program_environment("headless");
+    fs::copy(TESS_SOURCE_DIR "/setup/host/tests/package", root_ / "pkg",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+
+  // Mounts need root: CI runs as root, where these tests must run.
+  static bool mounts_allowed() {
+    if (::geteuid() == 0) return true;
+    if (std::getenv("TESS_REQUIRE_MACHINE_TESTS") != nullptr) ADD_FAILURE() << "mount namespaces need root";
+    return false;
+  }
+
+  // Runs a shell command, keeping what it wrote on standard error in `errors`; the exit code.
+  int run(const std::string& command, std::string& errors) const {
+    return exit_code_keeping_errors(command, root_ / "errors.txt", errors);
+  }
+  // ... in a mount namespace of its own where `folder` is mounted "noexec" (bound onto itself, so
+  // that what a run writes stays).
+  int run_with_noexec(const fs::path& folder, const std::string& command, std::string& errors) const {
+    const std::string f = "'" + folder.string() + "'";
+    return run("unshare -m --propagation private sh -c \"mount --bind " + f + " " + f +
+                   " && mount -o remount,bind,noexec " + f + " " + f + " && " + command + "\"",
+               errors);
+  }
+
+  std::string setup(const std::string& args) const {
+    return "'" TESS_SETUP_PROGRAM "' --allow-parallel " + args + " --source '" + (root_ / "pkg").string() +
+           "'";
+  }
+  // The package as another build of its version.
+  void set_build(const char* build) {
+    std::ifstream in(root_ / "pkg" / "config.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    text.replace(text.find("BUILD="), 8, std::string("BUILD=") + build);
+    std::ofstream(root_ / "pkg" / "config.ini", std::ios::trunc) << text;
+  }
+  std::string installed_version() const {
+    std::ifstream in(root_ / "data/qvx-software/Sample/Setup/config.ini");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto at = text.find("BUILD=");
+    return at == std::string::npos ? "" : text.substr(at, 8);
+  }
+};
+
+}  // namespace
+
+// Programs could not start from the installation folder: an install and an upgrade end failed
+// before they change anything, naming the folder and the mount.
+TEST_F(Homes, AnInstallationFolderOnANoexecMountIsRefusedBeforeAnythingChanges) {
+  if (!mounts_allowed()) GTEST_SKIP() << "needs root for a mount namespace";
+  const fs::path data = root_ / "data";
+  const std::string message =
+      "Setup Error: Setup cannot install into the folder \"" + (data / "qvx-software/Sample/").string() +
+      "\": the folder \"" + data.string() +
+      "\" is on a file system mounted \"noexec\", which starts no programs. Install into a folder where "
+      "programs can run (--prop INSTALLDIR=<folder>/), or have the file system mounted without \"noexec\".\n";
+  for (const char* mode : {"--yes", "-silent"}) {
+    std::string errors;
+    EXPECT_EQ(run_with_noexec(data, setup(mode), errors), 4) << mode << "\n" << errors;
+    // An unattended wizard adds its exit code's line.
+    EXPECT_EQ(errors.find(message), 0u) << mode << "\n" << errors;
+    EXPECT_TRUE(fs::is_empty(data)) << mode;
+  }
+  // The installed build stays as it was when the upgrade is refused.
+  std::string errors;
+  ASSERT_EQ(run(setup("-silent"), errors), 0) << errors;
+  set_build("18");
+  for (const char* mode : {"--yes", "-silent"}) {
+    EXPECT_EQ(run_with_noexec(data, setup(mode), errors), 4) << mode << "\n" << errors;
+    EXPECT_NE(errors.find("Setup cannot install into the folder"), std::string::npos) << mode << "\n"
+                                                                                      << errors;
+    EXPECT_EQ(installed_version(), "BUILD=17") << mode;
+  }
+  EXPECT_EQ(run(setup("-silent"), errors), 0) << errors;
+  EXPECT_EQ(installed_version(), "BUILD=18");
+}
