@@ -99,3 +99,34 @@ TEST_F(Homes, AnInstallationFolderOnANoexecMountIsRefusedBeforeAnythingChanges) 
   EXPECT_EQ(run(setup("-silent"), errors), 0) << errors;
   EXPECT_EQ(installed_version(), "BUILD=18");
 }
+
+// ~/.local/share is the user's own link to another of the user's folders: the user's install goes
+// where it leads, and the uninstall takes it away from there and leaves the link.
+TEST_F(Homes, AUsersOwnLinkToADataFolderIsFollowedInTheUsersRuns) {
+  const fs::path home = root_ / "home", share = home / "elsewhere/share";
+  fs::create_directories(share);
+  fs::create_directories(home / ".local");
+  fs::create_directory_symlink(share, home / ".local/share");
+  fs::create_directories(home / "runtime");
+  // An ordinary user's run (root's refuses links): nobody's, when the tests run as root.
+  std::string as_user = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_STATE_HOME 'HOME=" + home.string() +
+                        "' 'XDG_RUNTIME_DIR=" + (home / "runtime").string() + "' ";
+  if (::geteuid() == 0) {
+    ::chmod(root_.c_str(), 0755);
+    ASSERT_EQ(std::system(("chown -R -h 65534:65534 '" + home.string() + "'").c_str()), 0);
+    as_user += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  ::chmod((home / "runtime").c_str(), 0700);
+  std::string errors;
+  ASSERT_EQ(run(as_user + setup("-silent"), errors), 0) << errors;
+  const fs::path installed = share / "qvx-software/Sample";
+  EXPECT_TRUE(fs::exists(installed / "sample"));
+  EXPECT_EQ(
+      run(as_user + "'" + (installed / "Setup/setup").string() + "' -uninstall -silent --allow-parallel",
+          errors),
+      0)
+      << errors;
+  EXPECT_FALSE(fs::exists(installed));
+  EXPECT_TRUE(fs::is_symlink(home / ".local/share"));
+  EXPECT_TRUE(fs::is_directory(share));
+}
