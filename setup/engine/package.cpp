@@ -427,7 +427,11 @@ void package::load_now(const std::filesystem::path& folder, bool interactive) {
     // What is installed is read only after an interrupted run of the product is rolled back.
     std::string recovered;
     const std::string app_id = tess::utf16_to_utf8(get_property(u"AppID", false));
-    recover_interrupted_runs(app_id, recovered);
+    if (const std::u16string refused = recover_interrupted_runs(app_id, recovered); !refused.empty()) {
+      // A journal setup does not trust strands the product until the user mends it: said first.
+      show_message_box(nullptr, refused, u"Setup Error", MB_OK | MB_ICONERROR);
+      throw_hresult(E_ABORT);
+    }
     // Root's journal is closed to us: root rolls an unfinished run back before a run that would
     // touch the machine's installation decides. A per-user run leaves the machine's run alone.
     bool rolled_back = !recovered.empty();

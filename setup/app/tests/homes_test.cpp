@@ -130,3 +130,63 @@ TEST_F(Homes, AUsersOwnLinkToADataFolderIsFollowedInTheUsersRuns) {
   EXPECT_TRUE(fs::is_symlink(home / ".local/share"));
   EXPECT_TRUE(fs::is_directory(share));
 }
+
+// An uninstall was killed midway and its journal is then one setup does not take: the entry's
+// uninstall and the installer name it, what is wrong with it and the fix; after the fix the
+// uninstall finishes.
+TEST_F(Homes, ARefusedJournalIsNamedWithItsFaultAndItsFixFinishesTheUninstall) {
+  const fs::path folder = root_ / "state/tessaline/setup";
+  const fs::path journal = folder / (std::string(app_id) + ".journal");
+  const fs::path installed = root_ / "data/qvx-software/Sample";
+  const std::string uninstall =
+      "'" + (installed / "Setup/setup").string() + "' -uninstall -silent --allow-parallel";
+  const struct {
+    const char* name;
+    fs::path refused;
+    std::string fault;        // as the message says it
+    std::string refuse, fix;  // shell commands
+  } cases[] = {
+      {"a journal others may write", journal,
+       "its journal \"" + journal.string() +
+           "\" may be written by other users (its mode is 0666), so Setup does not trust it. If nobody else "
+           "has changed it, make it yours alone (chmod go-w \"" +
+           journal.string() + "\") and run Setup again.",
+       "chmod 666 '" + journal.string() + "'", "chmod go-w '" + journal.string() + "'"},
+      {"a folder others may write", folder,
+       "the folder of its journal \"" + folder.string() +
+           "\" may be written by other users (its mode is 0777), so Setup does not trust it. If nobody else "
+           "has changed it, make it yours alone (chmod go-w \"" +
+           folder.string() + "\") and run Setup again.",
+       "chmod 777 '" + folder.string() + "'", "chmod go-w '" + folder.string() + "'"},
+      {"another user's journal", journal,
+       "its journal \"" + journal.string() +
+           "\" belongs to another user (user id 65534), so Setup does not trust it. If you trust it, have it "
+           "given to you (as root: chown " +
+           std::to_string(::geteuid()) + " \"" + journal.string() + "\") and run Setup again.",
+       "chown 65534 '" + journal.string() + "'",
+       "chown " + std::to_string(::geteuid()) + " '" + journal.string() + "'"},
+  };
+  for (const auto& c : cases) {
+    if (c.refuse.starts_with("chown") && ::geteuid() != 0) {
+      if (std::getenv("TESS_REQUIRE_MACHINE_TESTS") != nullptr)
+        ADD_FAILURE() << "another user's file needs root";
+      continue;
+    }
+    SCOPED_TRACE(c.name);
+    std::string errors;
+    ASSERT_EQ(run(setup("-silent"), errors), 0) << errors;
+    ASSERT_EQ(run("TESS_SETUP_KILL_AT=8 " + uninstall, errors), 128 + 9) << errors;
+    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_EQ(std::system(c.refuse.c_str()), 0);
+    const std::string message = "Setup Error: Setup cannot finish an interrupted run: " + c.fault + "\n";
+    for (const std::string& command : {uninstall, setup("-silent")}) {
+      EXPECT_EQ(run(command, errors), 4) << command;
+      EXPECT_EQ(errors, message) << command;
+    }
+    ASSERT_EQ(std::system(c.fix.c_str()), 0);
+    EXPECT_EQ(run(uninstall, errors), 0) << errors;
+    EXPECT_FALSE(fs::exists(installed));
+    EXPECT_FALSE(fs::exists(journal));
+  }
+}
+
