@@ -190,3 +190,83 @@ TEST_F(Homes, ARefusedJournalIsNamedWithItsFaultAndItsFixFinishesTheUninstall) {
   }
 }
 
+namespace {
+
+// A FAT or exFAT file system of its own on `folder` while the object lives, mounted as a user's
+// stick is (folders and files the user's alone): by the kernel's driver, or else through FUSE.
+// Root only.
+class stick_mount {
+ public:
+  stick_mount(const fs::path& image, const fs::path& folder, bool exfat) : folder_(folder) {
+    fs::create_directories(folder);
+    const std::string i = "'" + image.string() + "'", f = "'" + folder.string() + "'";
+    const std::string quiet = " >/dev/null 2>&1";
+    if (std::system(
+            ("truncate -s 64M " + i + " && " + (exfat ? "mkfs.exfat " : "mkfs.vfat ") + i + quiet).c_str()) !=
+        0)
+      return;
+    mounted_ = std::system(("mount -o loop,umask=077 " + i + " " + f + quiet).c_str()) == 0;
+    if (!mounted_ && !exfat)
+      fusefat_ = mounted_ = std::system(("fusefat -o rw+ " + i + " " + f + quiet).c_str()) == 0;
+    if (!mounted_ && exfat) {
+      // The FUSE driver wants a block device.
+      loop_ = command_output("losetup -f --show " + i);
+      if (!loop_.empty() && loop_.back() == '\n') loop_.pop_back();
+      mounted_ = !loop_.empty() &&
+                 std::system(("mount.exfat-fuse -o umask=077 '" + loop_ + "' " + f + quiet).c_str()) == 0;
+    }
+  }
+  ~stick_mount() {
+    if (mounted_) (void)!std::system(("umount '" + folder_.string() + "'").c_str());
+    if (!loop_.empty()) (void)!std::system(("losetup -d '" + loop_ + "'").c_str());
+  }
+  explicit operator bool() const { return mounted_; }
+  // fusefat refuses to append through a descriptor open for writing only and to remove a folder
+  // emptied a moment before, both of which the kernel's FAT driver does.
+  bool through_fusefat() const { return fusefat_; }
+
+ private:
+  fs::path folder_;
+  std::string loop_;
+  bool mounted_ = false, fusefat_ = false;
+};
+
+}  // namespace
+
+// The configuration folder (registry and locks) or the data folder (the program) on a stick's file
+// system, which takes no backslash in a name (FAT, exFAT) and may keep no modes (FAT): the install
+// succeeds, and so does the uninstall.
+TEST_F(Homes, AConfigurationOrDataFolderOnAFATStickHoldsTheInstall) {
+  if (!mounts_allowed()) GTEST_SKIP() << "needs root for a mount";
+  const struct {
+    const char* variable;
+    bool exfat;
+  } cases[] = {{"XDG_CONFIG_HOME", true},
+               {"XDG_CONFIG_HOME", false},
+               {"XDG_DATA_HOME", true},
+               {"XDG_DATA_HOME", false}};
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.variable) + (c.exfat ? " on exFAT" : " on FAT");
+    SCOPED_TRACE(name);
+    const fs::path stick = root_ / (std::string("stick-") + c.variable + (c.exfat ? "-exfat" : "-fat"));
+    const stick_mount mount(stick.string() + ".img", stick, c.exfat);
+    ASSERT_TRUE(mount) << "no " << name << ": mkfs.vfat and mkfs.exfat (dosfstools, exfatprogs) and a driver "
+                       << "(the kernel's, or fusefat and exfat-fuse) are needed";
+    const bool data_on_stick = std::string(c.variable) == "XDG_DATA_HOME";
+    // There only the install's files are tried: the hive and the uninstall need the kernel's driver.
+    if (mount.through_fusefat() && !data_on_stick) continue;
+    const std::string env = "env '" + std::string(c.variable) + "=" + stick.string() + "' ";
+    const fs::path data = data_on_stick ? stick : root_ / "data";
+    const fs::path installed = data / "qvx-software/Sample";
+    // Runs that hold the lock that keeps a second setup from running, in the configuration folder.
+    std::string errors;
+    EXPECT_EQ(
+        run(env + "'" TESS_SETUP_PROGRAM "' -silent --source '" + (root_ / "pkg").string() + "'", errors), 0)
+        << errors;
+    EXPECT_TRUE(fs::exists(installed / "sample"));
+    if (mount.through_fusefat()) continue;
+    EXPECT_EQ(run(env + "'" + (installed / "Setup/setup").string() + "' -uninstall -silent", errors), 0)
+        << errors;
+    EXPECT_FALSE(fs::exists(installed / "sample"));
+  }
+}
