@@ -93,13 +93,14 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
     for (const std::string& path : journal->made_folders())
       if (is_home_base_folder(path)) owned.add(path);
     for (const std::string& path : journal->created()) owned.add(path);
-    hr = owned.write(journal_folder, app_id, *journal);
+    // A portable copy leaves no record in the home of the computer it was made on.
+    if (!pkg.is_portable()) hr = owned.write(journal_folder, app_id, *journal);
   }
   if (SUCCEEDED(hr)) {
     // A commit that could not make the run durable leaves it to be rolled back now.
     hr = journal->commit(queue.after_commit(), result.log);
     if (SUCCEEDED(hr)) {
-      if (!queue.after_commit().empty()) owned.update(journal_folder, app_id);
+      if (!queue.after_commit().empty() && !pkg.is_portable()) owned.update(journal_folder, app_id);
       return reboot ? S_FALSE : hr;
     }
     if (journal->committed()) {
@@ -204,9 +205,9 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   if (SUCCEEDED(hr)) result.log += "*** Post-install actions (always succeed)\r\n";
   result.log += "*** Done\r\n";
   // An uninstall that ended finished, also by a rollback past its point of no return (a run whose
-  // user side went away), leaves no empty folder of setup's behind.
+  // user side went away), leaves no empty folder of setup's behind; nor does a portable run.
   const bool finished = SUCCEEDED(hr) || (result.finished_by_rollback && !result.rollback_incomplete);
-  if (finished && cmd.operation == uninstall)
+  if (finished && (cmd.operation == uninstall || cmd.portable))
     remove_empty_bookkeeping(journal_folder, cmd.machine != 0, owned);
   return hr;
 }

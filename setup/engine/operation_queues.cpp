@@ -333,8 +333,9 @@ class builder {
   }
 
   void queue_shortcuts(component_t& c, bool install_them) {
-    // A component in several features is queued once for each direction.
-    if (!shortcuts_queued_.emplace(&c, install_them).second) return;
+    // A component in several features is queued once for each direction; a portable run makes
+    // no shortcuts.
+    if (pkg_.is_portable() || !shortcuts_queued_.emplace(&c, install_them).second) return;
     const fs::path folder = install_folder(c);
     for (const auto& s : c.shortcuts) {
       try {

@@ -379,6 +379,10 @@ void package::prepare_folder_properties() {
   set_desktop_folder();
   if (get_property(u"INSTALLDIR", true).empty())
     set_property(u"INSTALLDIR", command_line_.machine ? u"$(INSTALLDIR_MACHINE)" : u"$(INSTALLDIR_USER)");
+  // A folder given without its closing separator still holds what "$(INSTALLDIR)Setup" names.
+  if (const std::u16string dir = get_property(u"INSTALLDIR", true);
+      !dir.empty() && !dir.ends_with(u'/') && !dir.ends_with(u'\\'))
+    set_property(u"INSTALLDIR", dir + u"/");
   set_start_menu_base();
 }
 

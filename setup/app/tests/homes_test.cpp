@@ -12,6 +12,7 @@
 #include <string>
 
 #include "setup/app/tests/command_output_fixture.hpp"
+#include "setup/app/tests/kill_points.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -268,5 +269,29 @@ TEST_F(Homes, AConfigurationOrDataFolderOnAFATStickHoldsTheInstall) {
     EXPECT_EQ(run(env + "'" + (installed / "Setup/setup").string() + "' -uninstall -silent", errors), 0)
         << errors;
     EXPECT_FALSE(fs::exists(installed / "sample"));
+  }
+}
+
+// A portable copy made on a stick from a folder named without its closing separator: its setup
+// files are inside it, and it leaves no launcher and no record, on the stick or in the home of
+// the computer it was made on.
+TEST_F(Homes, APortableCopyOnAStickKeepsItsSetupFilesAndLeavesNoLauncherOrRecord) {
+  if (!mounts_allowed()) GTEST_SKIP() << "needs root for a mount";
+  for (const bool exfat : {true, false}) {
+    SCOPED_TRACE(exfat ? "exFAT" : "FAT");
+    const fs::path stick = root_ / (exfat ? "stick-exfat" : "stick-fat");
+    const stick_mount mount(stick.string() + ".img", stick, exfat);
+    ASSERT_TRUE(mount);
+    std::string errors;
+    ASSERT_EQ(run(setup("-silent -portable --prop 'INSTALLDIR=" + (stick / "Tess").string() + "'"), errors),
+              0)
+        << errors;
+    EXPECT_TRUE(fs::exists(stick / "Tess/sample"));
+    EXPECT_TRUE(fs::exists(stick / "Tess/Setup/setup"));
+    EXPECT_FALSE(fs::exists(stick / "TessSetup"));
+    for (const auto& item : fs::recursive_directory_iterator(stick))
+      EXPECT_NE(item.path().extension(), ".desktop") << item.path();
+    for (const char* folder : {"data", "state"})
+      EXPECT_TRUE(fs::is_empty(root_ / folder)) << folder << ": " << listing(root_ / folder);
   }
 }
