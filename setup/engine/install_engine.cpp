@@ -132,9 +132,12 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   if (cmd.operation != uninstall) {
     const fs::path folder = tess::utf16_to_utf8(pkg.get_property(u"INSTALLDIR", true));
     if (const std::u16string fault = program_folder_fault(folder); !fault.empty()) {
-      show_message_box(nullptr,
-                       u"Setup cannot install into the folder \"" + folder.u16string() + u"\": " + fault,
-                       u"Setup Error", 0);
+      show_message_box(
+          nullptr,
+          u"Setup cannot install into the folder \"" + folder.u16string() + u"\": " + fault +
+              u". Install into a folder where programs can run (--prop INSTALLDIR=<folder>/), or "
+              u"have the file system mounted without \"noexec\".",
+          u"Setup Error", 0);
       result.installation_code = 4;
       return E_FAIL;
     }

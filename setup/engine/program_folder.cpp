@@ -16,10 +16,7 @@ std::u16string program_folder_fault(const std::filesystem::path& folder) {
   struct statvfs vfs {};
   if (::statvfs(existing.c_str(), &vfs) != 0 || (vfs.f_flag & ST_NOEXEC) == 0) return {};
   const std::u16string place = existing == start ? u"it" : u"the folder \"" + existing.u16string() + u"\"";
-  return place +
-         u" is on a file system mounted \"noexec\", which starts no programs. Install into a "
-         u"folder where programs can run (--prop INSTALLDIR=<folder>/), or have the file system "
-         u"mounted without \"noexec\".";
+  return place + u" is on a file system mounted \"noexec\", which starts no programs";
 }
 
 }  // namespace setup

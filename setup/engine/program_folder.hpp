@@ -7,7 +7,7 @@
 
 namespace setup {
 
-// Why programs installed into `folder` could not run, as a sentence to show; empty when they can.
+// Why programs in `folder` could not run, as a clause to show ("it is on …"); empty when they can.
 std::u16string program_folder_fault(const std::filesystem::path& folder);
 
 }  // namespace setup

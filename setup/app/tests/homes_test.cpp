@@ -101,6 +101,24 @@ TEST_F(Homes, AnInstallationFolderOnANoexecMountIsRefusedBeforeAnythingChanges) 
   EXPECT_EQ(installed_version(), "BUILD=18");
 }
 
+// The folder where setup runs its copy is on a file system mounted "noexec": the run ends before
+// anything is made, naming the folder and the mount.
+TEST_F(Homes, ARuntimeFolderOnANoexecMountIsNamedWithItsMount) {
+  if (!mounts_allowed()) GTEST_SKIP() << "needs root for a mount namespace";
+  const fs::path runtime = root_ / "runtime";
+  for (const char* mode : {"--yes", "-silent"}) {
+    std::string errors;
+    EXPECT_EQ(run_with_noexec(runtime, setup(mode), errors), 7) << mode << "\n" << errors;
+    EXPECT_EQ(errors,
+              "Setup Error: Setup cannot start its copy in the folder \"" + (runtime / "tessaline").string() +
+                  "\": it is on a file system mounted \"noexec\", which starts no programs. Have it mounted "
+                  "without \"noexec\" and run Setup again.\n")
+        << mode;
+    EXPECT_TRUE(fs::is_empty(runtime)) << mode;
+    EXPECT_TRUE(fs::is_empty(root_ / "data")) << mode;
+  }
+}
+
 // ~/.local/share is the user's own link to another of the user's folders: the user's install goes
 // where it leads, and the uninstall takes it away from there and leaves the link.
 TEST_F(Homes, AUsersOwnLinkToADataFolderIsFollowedInTheUsersRuns) {
