@@ -150,6 +150,29 @@ TEST_F(Homes, AUsersOwnLinkToADataFolderIsFollowedInTheUsersRuns) {
   EXPECT_TRUE(fs::is_directory(share));
 }
 
+// A home whose name is no UTF-8 text (a Latin-1 name under LANG=C): the run ends before it installs
+// anything, naming the folder with the bytes of its name.
+TEST_F(Homes, AHomeWhoseNameIsNotUtf8EndsTheRunBeforeItInstallsAnything) {
+  const fs::path home = root_ / "J\xfcrgen";
+  fs::create_directory(home);
+  const std::string env =
+      "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_STATE_HOME LANG=C 'HOME=" + home.string() + "' ";
+  for (const char* mode : {"--yes", "-silent"}) {
+    std::string errors;
+    EXPECT_EQ(run(env + setup(mode), errors), 4) << mode << "\n" << errors;
+    EXPECT_EQ(errors,
+              "Setup Error: Setup cannot use the folder \"" + root_.string() +
+                  "/J\\xFCrgen/.local/share\": its name is not UTF-8 text, which Setup needs to record it. "
+                  "Rename it, or run Setup with HOME (or the XDG base folder variable) naming a folder "
+                  "whose name is.\n")
+        << mode;
+    // Nothing is installed, neither in the home nor beside it (what the registry's first read
+    // makes in the configuration folder aside).
+    EXPECT_FALSE(fs::exists(home / ".local")) << mode << ": " << listing(home);
+    EXPECT_FALSE(fs::exists(root_ / "J\xef\xbf\xbdrgen")) << mode;
+  }
+}
+
 // An uninstall was killed midway and its journal is then one setup does not take: the entry's
 // uninstall and the installer name it, what is wrong with it and the fix; after the fix the
 // uninstall finishes.
