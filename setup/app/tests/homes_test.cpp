@@ -119,6 +119,28 @@ TEST_F(Homes, ARuntimeFolderOnANoexecMountIsNamedWithItsMount) {
   }
 }
 
+// A disk too full for the run is too full for its log too: the message says that the log could not
+// be written, and why, instead of naming no file.
+TEST_F(Homes, ALogThatCannotBeWrittenIsSaidWithItsReason) {
+  if (!mounts_allowed()) GTEST_SKIP() << "needs root for a mount namespace";
+  const fs::path state = root_ / "state";
+  std::string errors;
+  EXPECT_EQ(run("unshare -m --propagation private sh -c \"mount -t tmpfs -o size=64k,mode=0700 tmpfs '" +
+                    state.string() + "' && (cat /dev/zero > '" + state.string() +
+                    "/fill' 2>/dev/null; true) && " + setup("--yes") + "\"",
+                errors),
+            4)
+      << errors;
+  EXPECT_NE(
+      errors.find("Setup Error: Setup has encountered an error and rolled back performed actions. Setup "
+                  "could not write its log file into \"" +
+                  (state / "tessaline/setup/logs").string() +
+                  "\": There is not enough space on the disk. (0x80070070)"),
+      std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("has been written to"), std::string::npos) << errors;
+}
+
 // ~/.local/share is the user's own link to another of the user's folders: the user's install goes
 // where it leads, and the uninstall takes it away from there and leaves the link.
 TEST_F(Homes, AUsersOwnLinkToADataFolderIsFollowedInTheUsersRuns) {
