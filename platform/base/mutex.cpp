@@ -31,8 +31,10 @@ namespace {
 constexpr const char* default_shared_folder = "/dev/shm";
 constexpr const char* shared_file_prefix = "tessaline-mutex.";
 // A user's own lock files: Local names as they are, Global ones after this prefix (a Local name
-// has no backslash, so the two never meet).
+// has no backslash, so the two never meet), or after the second one where the file system takes
+// no backslash in a name (FAT).
 constexpr const char* own_global_prefix = "Global\\";
+constexpr const char* own_global_plain_prefix = "Global~";
 constexpr const char* own_folder_name = "mutexes";
 // Tests put the shared files of their programs elsewhere with this variable.
 constexpr const char* shared_folder_variable = "TESS_GLOBAL_MUTEX_FOLDER";
@@ -402,9 +404,18 @@ global_files open_global(const std::string& name, bool create, bool everyone, bo
   const std::string own_folder = own_folder_path(create);
   const bool own_usable = ensure_folder(own_folder, false, create);
   const std::string shared = shared_folder() + "/" + shared_file_prefix + name;
-  const std::string own_path = own_folder + "/" + own_global_prefix + name;
+  std::string own_path;
   bool own_existed = false;
-  lock_file own = own_usable ? open_lock_file(own_path, false, create, own_existed, true) : lock_file();
+  lock_file own;
+  for (const char* prefix : {own_global_prefix, own_global_plain_prefix}) {
+    own_path = own_folder + "/" + prefix + name;
+    errno = 0;
+    own = own_usable ? open_lock_file(own_path, false, create, own_existed, true) : lock_file();
+    // The first name is the one for every file system that takes it: refused (FAT drivers say
+    // "invalid", "not permitted", "not found", or "exists" but cannot open it), the second.
+    if (own || !own_usable || (errno != EINVAL && errno != EPERM && errno != ENOENT && errno != EEXIST))
+      break;
+  }
   const DWORD own_error = GetLastError();
   if (own && own_existed) {
     // The user's object: its shared file too when it is open to everyone (and still usable).
@@ -534,7 +545,8 @@ bool is_global_mutex_file(const std::filesystem::path& file, std::u16string_view
   mutex_name parsed;
   if (!parse_name(name, parsed) || !parsed.global) return false;
   const std::string file_name = file.filename().string();
-  return file_name == shared_file_prefix + parsed.text || file_name == own_global_prefix + parsed.text;
+  return file_name == shared_file_prefix + parsed.text || file_name == own_global_prefix + parsed.text ||
+         file_name == own_global_plain_prefix + parsed.text;
 }
 
 }  // namespace tess

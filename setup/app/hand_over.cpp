@@ -32,6 +32,7 @@
 #include "setup/engine/file_io.hpp"
 #include "setup/engine/message_box.hpp"
 #include "setup/engine/payload.hpp"
+#include "setup/engine/program_folder.hpp"
 #include "setup/engine/registry_script.hpp"
 #include "setup/engine/run_folder.hpp"
 
@@ -221,8 +222,15 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   options.inherited_fds.emplace_back(owned.lock_descriptor(), owned.lock_descriptor());
   if (kept_program) options.inherited_fds.emplace_back(kept_program.get(), kept_program.get());
   HANDLE child = tess::spawn_program(copy.string(), options);
-  if (!child)
-    return report_failed_copy(owned, u"start its copy in the folder", HRESULT_FROM_WIN32(GetLastError()));
+  if (!child) {
+    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+    // Refused by the folder's mount: named, with what the user can do.
+    if (const auto fault = program_folder_fault(folder.parent_path()); !fault.empty())
+      return report_failed_hand_over(owned, u"Setup cannot start its copy in the folder \"" +
+                                                folder.parent_path().u16string() + u"\": " + fault +
+                                                u". Have it mounted without \"noexec\" and run Setup again.");
+    return report_failed_copy(owned, u"start its copy in the folder", hr);
+  }
   owned.release();
   int code = exit_ok;
   if (waits_for_copy(parsed)) {

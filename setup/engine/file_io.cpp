@@ -2,6 +2,7 @@
 #include "setup/engine/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,17 @@ HRESULT hresult_from_errno(int err) noexcept {
     default:
       return HRESULT_FROM_WIN32(win32_error_from_errno(err));
   }
+}
+
+HRESULT set_file_mode(int fd, mode_t mode, const std::filesystem::path& file) noexcept {
+  if (::fchmod(fd, mode) == 0) return S_OK;
+  const int err = errno;
+  struct stat folder {};
+  if ((err == EPERM || err == ENOSYS || err == EOPNOTSUPP) &&
+      ::stat(file.parent_path().c_str(), &folder) == 0 && folder.st_uid == ::geteuid() &&
+      (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    return S_OK;
+  return hresult_from_errno(err);
 }
 
 std::vector<std::byte> read_whole_file(const std::filesystem::path& file, std::size_t cap) {

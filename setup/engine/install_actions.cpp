@@ -34,6 +34,14 @@ namespace {
 
 bool exists_no_follow(const fs::path& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
 
+// A link that a user's run takes as the folder it leads to: the user's own (or the system's) link
+// to a folder. Root's runs take no link for a folder.
+bool followed_to_folder(const fs::path& link, const struct stat& st) {
+  if (!S_ISLNK(st.st_mode) || ::geteuid() == 0 || (st.st_uid != ::geteuid() && st.st_uid != 0)) return false;
+  struct stat target {};
+  return ::stat(link.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+}
+
 class create_directory final : public install_action {
  public:
   explicit create_directory(fs::path path) : path_(std::move(path)) {}
@@ -43,7 +51,7 @@ class create_directory final : public install_action {
     for (fs::path p = path_; !p.empty(); p = p.parent_path()) {
       struct stat st {};
       if (exists_no_follow(p, st)) {
-        if (!S_ISDIR(st.st_mode)) return HRESULT_FROM_WIN32(183);
+        if (!S_ISDIR(st.st_mode) && !followed_to_folder(p, st)) return HRESULT_FROM_WIN32(183);
         break;
       }
       if (errno != ENOENT) return hresult_from_errno(errno);

@@ -24,6 +24,7 @@
 #include "setup/engine/other_products.hpp"
 #include "setup/engine/package.hpp"
 #include "setup/engine/pending_reboot.hpp"
+#include "setup/engine/program_folder.hpp"
 #include "setup/engine/protected_folders.hpp"
 
 namespace fs = std::filesystem;
@@ -41,17 +42,24 @@ std::string first_log_line(const package& pkg) {
   return std::string(stamp) + " >> " + tess::utf16_to_utf8(pkg.get_property(u"LongName", false)) + " >>\r\n";
 }
 
-// Writes the log (FF FE, UTF-16LE) to a fresh file of the journal folder's "logs".
-fs::path write_log_file(const fs::path& journal_folder, bool machine, const std::string& log) {
+// Writes the log (FF FE, UTF-16LE) to a fresh file of the journal folder's "logs"; empty, with
+// `error` (an errno value) set, when it could not.
+fs::path write_log_file(const fs::path& journal_folder, bool machine, const std::string& log, int& error) {
   const fs::path folder = journal_folder / "logs";
   std::error_code ec;
   fs::create_directories(folder, ec);
   GUID g;
-  if (::getrandom(&g, sizeof g, 0) != ssize_t(sizeof g)) return {};
+  if (::getrandom(&g, sizeof g, 0) != ssize_t(sizeof g)) {
+    error = errno;
+    return {};
+  }
   const fs::path file = folder / (tess::utf16_to_utf8(string_from_guid(g)) + ".txt");
-  const tess::unique_fd fd(
+  tess::unique_fd fd(
       ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, machine ? 0644 : 0600));
-  if (!fd) return {};
+  if (!fd) {
+    error = ec ? ec.value() : errno;
+    return {};
+  }
   const std::u16string text = tess::utf8_to_utf16(log);
   std::string bytes = "\xFF\xFE";
   for (char16_t c : text) {
@@ -64,8 +72,21 @@ fs::path write_log_file(const fs::path& journal_folder, bool machine, const std:
     if (n < 0 && errno == EINTR) continue;
     ok = n > 0;
     if (ok) done += std::size_t(n);
+    if (!ok) error = n < 0 ? errno : ENOSPC;
   }
+  if (ok && !fd.close()) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) ::unlink(file.c_str());
   return ok ? file : fs::path();
+}
+
+// Where the log was written, or why it could not be.
+std::u16string log_file_text(const fs::path& file, const fs::path& journal_folder, int error) {
+  if (!file.empty()) return u"Setup Log file has been written to:\r\n\n" + file.u16string();
+  return u"Setup could not write its log file into \"" + (journal_folder / "logs").u16string() + u"\": " +
+         failure_text(hresult_from_errno(error));
 }
 
 // Runs the queue under the journal; what it made is added to the record of folders setup owns.
@@ -92,13 +113,14 @@ HRESULT run_queue(package& pkg, setup_ui& ui, const action_queue& queue, const f
     for (const std::string& path : journal->made_folders())
       if (is_home_base_folder(path)) owned.add(path);
     for (const std::string& path : journal->created()) owned.add(path);
-    hr = owned.write(journal_folder, app_id, *journal);
+    // A portable copy leaves no record in the home of the computer it was made on.
+    if (!pkg.is_portable()) hr = owned.write(journal_folder, app_id, *journal);
   }
   if (SUCCEEDED(hr)) {
     // A commit that could not make the run durable leaves it to be rolled back now.
     hr = journal->commit(queue.after_commit(), result.log);
     if (SUCCEEDED(hr)) {
-      if (!queue.after_commit().empty()) owned.update(journal_folder, app_id);
+      if (!queue.after_commit().empty() && !pkg.is_portable()) owned.update(journal_folder, app_id);
       return reboot ? S_FALSE : hr;
     }
     if (journal->committed()) {
@@ -126,6 +148,20 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   pkg.prepare_operation();
   if (!ui.owner_window()) cmd.no_owner_window = true;  // nobody to ask: removals run quietly
   if (cmd.operation < install || cmd.operation > remove_previous) return E_INVALIDARG;
+  // Programs that could not start are no installation: refused before anything changes.
+  if (cmd.operation != uninstall) {
+    const fs::path folder = tess::utf16_to_utf8(pkg.get_property(u"INSTALLDIR", true));
+    if (const std::u16string fault = program_folder_fault(folder); !fault.empty()) {
+      show_message_box(
+          nullptr,
+          u"Setup cannot install into the folder \"" + folder.u16string() + u"\": " + fault +
+              u". Install into a folder where programs can run (--prop INSTALLDIR=<folder>/), or "
+              u"have the file system mounted without \"noexec\".",
+          u"Setup Error", 0);
+      result.installation_code = 4;
+      return E_FAIL;
+    }
+  }
   const reboot_pending_check reboot_pending =
       options.reboot_pending ? options.reboot_pending : [](bool) { return reboot_pending_recorded(); };
   if (const int code = remove_listed_products(pkg, ui, result.log, reboot_pending); code != 0) {
@@ -192,9 +228,9 @@ HRESULT run(package& pkg, setup_ui& ui, engine_result& result, const engine_opti
   if (SUCCEEDED(hr)) result.log += "*** Post-install actions (always succeed)\r\n";
   result.log += "*** Done\r\n";
   // An uninstall that ended finished, also by a rollback past its point of no return (a run whose
-  // user side went away), leaves no empty folder of setup's behind.
+  // user side went away), leaves no empty folder of setup's behind; nor does a portable run.
   const bool finished = SUCCEEDED(hr) || (result.finished_by_rollback && !result.rollback_incomplete);
-  if (finished && cmd.operation == uninstall)
+  if (finished && (cmd.operation == uninstall || cmd.portable))
     remove_empty_bookkeeping(journal_folder, cmd.machine != 0, owned);
   return hr;
 }
@@ -241,33 +277,30 @@ engine_result run_install_engine(package& pkg, setup_ui& ui, const engine_option
     // A failure before any action has no action's error line of its own.
     if (result.log.find(">>> Error:") == std::string::npos)
       result.log += "\t>>> Error: " + tess::utf16_to_utf8(failure_text(result.hr)) + "\r\n";
-    result.log_file = write_log_file(journal_folder(cmd.machine != 0), cmd.machine != 0, result.log);
+    const fs::path folder = journal_folder(cmd.machine != 0);
+    int log_error = 0;
+    result.log_file = write_log_file(folder, cmd.machine != 0, result.log, log_error);
+    const std::u16string log_text = log_file_text(result.log_file, folder, log_error);
     if (!result.unfinished_step.empty()) {
       // Said even to a silent run (its boxes are lines on standard error): the product is half
       // gone until a next run finishes it.
       show_message_box(nullptr,
                        u"Setup has made its changes but could not finish them: " +
                            tess::utf8_to_utf16(result.unfinished_step) + u" failed: " +
-                           failure_text(result.hr) +
-                           u". Setup finishes them when it runs again. Setup Log file has been written to:"
-                           u"\r\n\n" +
-                           result.log_file.u16string(),
+                           failure_text(result.hr) + u". Setup finishes them when it runs again. " + log_text,
                        u"Setup Error", 0);
     } else if (!cmd.silent || cmd.allow_error) {
       std::u16string text =
           result.rollback_incomplete
               ? u"Setup has encountered an error and could not roll back all performed actions; "
-                u"it will finish the rollback when it runs again. Setup Log file has been "
-                u"written to:\r\n\n"
+                u"it will finish the rollback when it runs again. "
           : result.finished_by_rollback
               ? u"Setup has encountered an error after the point where its changes could be undone, "
-                u"and has finished them. Setup Log file has been written to:\r\n\n"
-              : u"Setup has encountered an error and rolled back performed actions. Setup Log "
-                u"file has been written to:\r\n\n";
-      text += result.log_file.u16string();
-      text +=
-          u"\r\n\nPlease send the log file to us for assistance.\r\n\nYou may also try running Setup again "
-          u"after restarting your computer.";
+                u"and has finished them. "
+              : u"Setup has encountered an error and rolled back performed actions. ";
+      text += log_text;
+      if (!result.log_file.empty()) text += u"\r\n\nPlease send the log file to us for assistance.";
+      text += u"\r\n\nYou may also try running Setup again after restarting your computer.";
       show_message_box(nullptr, text, u"Setup Error", 0);
     }
   }

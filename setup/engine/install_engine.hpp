@@ -52,7 +52,8 @@ struct engine_result {
   std::string unfinished_step;
   // The code a removal of another product ended the operation with, before its queue ran (6
   // reboot pending, 9 cancelled, 10 failed; a previous version's uninstaller may give others,
-  // 3 when it asked for a reboot); 0 otherwise. Such an end writes no log file.
+  // 3 when it asked for a reboot), or 4 when programs could not run from the installation
+  // folder; 0 otherwise. Such an end writes no log file.
   int installation_code = 0;
 };
 

@@ -258,6 +258,36 @@ HRESULT refuse_foreign_run(const fs::path& folder, std::string& log) {
 
 }  // namespace
 
+std::u16string refused_journal_text(const fs::path& folder, std::string_view app_id) {
+  const struct {
+    fs::path path;
+    bool follow;
+    const char16_t* what;
+  } items[] = {{folder, true, u"the folder of its journal"},
+               {journal_file(folder, app_id), false, u"its journal"},
+               {backup_folder(folder, app_id), false, u"the folder of its backups"}};
+  for (const auto& item : items) {
+    struct stat st {};
+    if ((item.follow ? ::stat(item.path.c_str(), &st) : ::lstat(item.path.c_str(), &st)) != 0) continue;
+    const std::u16string place = std::u16string(item.what) + u" \"" + item.path.u16string() + u"\" ";
+    std::u16string text = u"Setup cannot finish an interrupted run: " + place;
+    if (st.st_uid != ::geteuid())
+      return text + u"belongs to another user (user id " + tess::utf8_to_utf16(std::to_string(st.st_uid)) +
+             u"), so Setup does not trust it. If you trust it, have it given to you (as root: chown " +
+             tess::utf8_to_utf16(std::to_string(::geteuid())) + u" \"" + item.path.u16string() +
+             u"\") and run Setup again.";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+      return text + u"may be written by other users (its mode is " + tess::utf8_to_utf16(mode) +
+             u"), so Setup does not trust it. If nobody else has changed it, make it yours alone (chmod go-w "
+             u"\"" +
+             item.path.u16string() + u"\") and run Setup again.";
+    }
+  }
+  return {};
+}
+
 HRESULT recover_install(const fs::path& folder, std::string_view app_id, std::string& log) {
   if (!plain_name(app_id)) return E_INVALIDARG;
   const fs::path file = journal_file(folder, app_id);

@@ -113,6 +113,11 @@ class install_journal {
 // journal stays.
 HRESULT recover_install(const std::filesystem::path& folder, std::string_view app_id, std::string& log);
 
+// Why recover_install and install_journal::begin refuse `folder` or the files of `app_id` in it
+// (another user's, or others may write them), with what the user can do, as a sentence; empty
+// when they are this user's alone.
+std::u16string refused_journal_text(const std::filesystem::path& folder, std::string_view app_id);
+
 // Whether the machine's journal folder may hold an unfinished run of `app_id`: its journal or
 // the backups of a run that ended at its commit point are there, or the folder cannot be searched. The
 // machine's folder is 0711, so that every user can tell, without listing it, whether a run must be rolled

@@ -333,8 +333,9 @@ class builder {
   }
 
   void queue_shortcuts(component_t& c, bool install_them) {
-    // A component in several features is queued once for each direction.
-    if (!shortcuts_queued_.emplace(&c, install_them).second) return;
+    // A component in several features is queued once for each direction; a portable run makes
+    // no shortcuts.
+    if (pkg_.is_portable() || !shortcuts_queued_.emplace(&c, install_them).second) return;
     const fs::path folder = install_folder(c);
     for (const auto& s : c.shortcuts) {
       try {
@@ -657,15 +658,19 @@ HRESULT recover_install_keeping_record(const fs::path& journal_folder, std::stri
   return hr;
 }
 
-void recover_interrupted_runs(std::string_view app_id, std::string& log) {
+std::u16string recover_interrupted_runs(std::string_view app_id, std::string& log) {
+  std::u16string refused;
   for (const bool machine : {false, true}) {
     try {
       // Failures are the engine's to report: it recovers again before its queue runs.
-      recover_install_keeping_record(journal_folder(machine), app_id, log);
+      const fs::path folder = journal_folder(machine);
+      if (recover_install_keeping_record(folder, app_id, log) == E_ACCESSDENIED && !machine)
+        refused = refused_journal_text(folder, app_id);
     } catch (const std::exception&) {
       // No home folder: nothing of this user's to recover.
     }
   }
+  return refused;
 }
 
 HRESULT build_operation_queue(package& pkg, const owned_folders& owned, action_queue& queue) {

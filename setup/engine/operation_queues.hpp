@@ -47,8 +47,9 @@ HRESULT recover_install_keeping_record(const std::filesystem::path& journal_fold
 // Rolls back the interrupted runs of `app_id` that this process may roll back, before anything
 // reads what is installed: the user's, and the machine's when its journal opens. A run still
 // holding its journal, or a rollback that stays incomplete, is left to the engine, which tries
-// again before it changes anything. What was restored is appended to `log`.
-void recover_interrupted_runs(std::string_view app_id, std::string& log);
+// again before it changes anything. What was restored is appended to `log`. The text of a
+// journal of the user's that is refused (refused_journal_text), else empty.
+std::u16string recover_interrupted_runs(std::string_view app_id, std::string& log);
 
 // Builds the queue of the package's operation (its command line's). The package must be
 // prepared (`prepare_operation`). E_INVALIDARG for an operation without a queue.

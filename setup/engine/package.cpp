@@ -75,6 +75,28 @@ void report_unusable_lock_folder(DWORD error) {
   show_message_box(nullptr, text, u"Setup Error", MB_OK | MB_ICONERROR);
 }
 
+// The first of the user's folders that setup records or writes whose name is no UTF-8 text (which
+// the properties could not carry unchanged), with its name's other bytes as "\xNN".
+std::optional<std::u16string> folder_without_utf8_name() {
+  using tess::known_folder;
+  for (const known_folder which : {known_folder::data_home, known_folder::config_home,
+                                   known_folder::state_home, known_folder::desktop}) {
+    const auto folder = tess::known_folder_path(which);
+    if (!folder) continue;
+    const std::string& name = folder->native();
+    if (tess::utf16_to_utf8(tess::utf8_to_utf16(name)) == name) continue;
+    std::u16string shown;
+    for (const char c : name) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(static_cast<unsigned char>(c)));
+      shown += static_cast<unsigned char>(c) < 0x80 ? std::u16string(1, char16_t(c))
+                                                    : tess::utf8_to_utf16(escaped);
+    }
+    return shown;
+  }
+  return std::nullopt;
+}
+
 std::uint64_t size_of_file(const std::filesystem::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
@@ -379,6 +401,10 @@ void package::prepare_folder_properties() {
   set_desktop_folder();
   if (get_property(u"INSTALLDIR", true).empty())
     set_property(u"INSTALLDIR", command_line_.machine ? u"$(INSTALLDIR_MACHINE)" : u"$(INSTALLDIR_USER)");
+  // A folder given without its closing separator still holds what "$(INSTALLDIR)Setup" names.
+  if (const std::u16string dir = get_property(u"INSTALLDIR", true);
+      !dir.empty() && !dir.ends_with(u'/') && !dir.ends_with(u'\\'))
+    set_property(u"INSTALLDIR", dir + u"/");
   set_start_menu_base();
 }
 
@@ -422,12 +448,26 @@ void package::load_now(const std::filesystem::path& folder, bool interactive) {
     // Versions are stored in 16-bit parts; larger ones would read back as another version.
     if (!version_.fits_packed()) throw_hresult(E_INVALIDARG);
 
+    // Folders whose names the run could not record are named before anything changes.
+    if (const auto unusable = folder_without_utf8_name()) {
+      show_message_box(
+          nullptr,
+          u"Setup cannot use the folder \"" + *unusable +
+              u"\": its name is not UTF-8 text, which Setup needs to record it. Rename it, or run "
+              u"Setup with HOME (or the XDG base folder variable) naming a folder whose name is.",
+          u"Setup Error", MB_OK | MB_ICONERROR);
+      throw_hresult(E_ABORT);
+    }
     // Finishing or undoing an interrupted run is a run of its own: no second setup runs alongside.
     check_running_instance();
     // What is installed is read only after an interrupted run of the product is rolled back.
     std::string recovered;
     const std::string app_id = tess::utf16_to_utf8(get_property(u"AppID", false));
-    recover_interrupted_runs(app_id, recovered);
+    if (const std::u16string refused = recover_interrupted_runs(app_id, recovered); !refused.empty()) {
+      // A journal setup does not trust strands the product until the user mends it: said first.
+      show_message_box(nullptr, refused, u"Setup Error", MB_OK | MB_ICONERROR);
+      throw_hresult(E_ABORT);
+    }
     // Root's journal is closed to us: root rolls an unfinished run back before a run that would
     // touch the machine's installation decides. A per-user run leaves the machine's run alone.
     bool rolled_back = !recovered.empty();

@@ -29,6 +29,7 @@
 #include "platform/base/tests/other_user_fixture.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/window/tests/unanswered_display.hpp"
+#include "setup/app/tests/command_output_fixture.hpp"
 #include "setup/app/tests/immutable_file.hpp"
 #include "setup/engine/named_mutexes.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
@@ -53,11 +54,7 @@ class SetupProgram : public package_fixture {
   }
   // ... keeping what it wrote on standard error in `errors`.
   int run(const std::string& command, std::string& errors) const {
-    const fs::path file = root_ / "errors.txt";
-    const int status = std::system((command + " 2>'" + file.string() + "'").c_str());
-    std::ifstream in(file);
-    errors.assign(std::istreambuf_iterator<char>(in), {});
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_code_keeping_errors(command, root_ / "errors.txt", errors);
   }
   // Tests run side by side: each run skips the machine-wide "setup is running" check.
   // The test's package unless the arguments name one.

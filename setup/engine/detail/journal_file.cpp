@@ -165,7 +165,7 @@ HRESULT copy_file_exclusive(const std::string& from, const std::string& to, bool
     }
     break;
   }
-  if (SUCCEEDED(hr) && ::fchmod(out.get(), st.st_mode & 0777) != 0) hr = hresult_from_errno(errno);
+  if (SUCCEEDED(hr)) hr = set_file_mode(out.get(), st.st_mode & 0777, to);
   if (SUCCEEDED(hr) && flush && ::fsync(out.get()) != 0) hr = hresult_from_errno(errno);
   if (!out.close() && SUCCEEDED(hr)) hr = hresult_from_errno(errno);
   if (FAILED(hr)) ::unlink(to.c_str());

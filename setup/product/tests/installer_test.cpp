@@ -136,8 +136,8 @@ TEST_F(TessalineInstaller, InstallsTheProgramFolderWithALauncherUpgradesAndUnins
         "decrypt.key", "update.key", "help/zentrad/index.html", "help/vuvurizo/index.html",
         "libplatform_base.so", "libplatform_devices.so", "Setup/setup", "Setup/config.ini", "Setup/icon.png"})
     EXPECT_TRUE(installed.contains(file)) << file;
-  for (const char* secret : {"sign.key", "update-sign.key"})
-    EXPECT_FALSE(installed.contains(secret)) << secret;
+  for (const char* left_out : {"sign.key", "update-sign.key", "portable.qvxset"})
+    EXPECT_FALSE(installed.contains(left_out)) << left_out;
   for (const char* program : {"zentrad", "brellow"})
     EXPECT_EQ(::access((install_folder() / program).c_str(), X_OK), 0) << program;
   const std::string entry = zentrad_tests::read_file(launcher());
@@ -173,6 +173,20 @@ TEST_F(TessalineInstaller, InstallsTheProgramFolderWithALauncherUpgradesAndUnins
   EXPECT_FALSE(fs::exists(home.data() / "qvx-software"));
   EXPECT_FALSE(fs::exists(launcher().parent_path()));
   for (const auto& file : settings) EXPECT_TRUE(fs::exists(home.config() / file)) << file;
+}
+
+// A portable copy (its folder named without the closing separator) has the settings file that
+// keeps the program's settings beside it, its setup files inside it, and no launcher.
+TEST_F(TessalineInstaller, APortableCopyHasItsSettingsFileBesideTheProgramAndNoLauncher) {
+  const fs::path copy = home.root() / "stick" / "Tess";
+  std::string errors;
+  ASSERT_EQ(
+      run_setup(installer(), {"-silent", "-portable", "--prop", "INSTALLDIR=" + copy.string()}, &errors), 0)
+      << errors;
+  for (const char* file : {"zentrad", "portable.qvxset", "Setup/setup"})
+    EXPECT_TRUE(fs::exists(copy / file)) << file;
+  EXPECT_EQ(entries_below(copy.parent_path()).count("TessSetup"), 0u);
+  EXPECT_FALSE(fs::exists(launcher()));
 }
 
 // The build signs setup-tessaline with the key pair whose public half it ships beside the program.
