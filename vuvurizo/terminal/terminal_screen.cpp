@@ -312,11 +312,7 @@ struct state_callbacks {
     const size_t kept_characters = self.glyph_characters_;
     if (!alignment) {
       self.wrap_from_.reset();
-      // Marks libvterm joins to its glyph later leave it the glyph it was.
-      if (!self.repeated_marks_.empty() &&
-          (self.replaying_ || (!marked_again && !self.filter_.last_was_repeat())))
-        self.repeated_marks_.clear();
-      // libvterm's REP repeats this glyph (the alignment pattern's are not kept).
+      // REP repeats a glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
       self.glyph_row_ = pos.row;
       self.glyph_column_ = pos.col;
@@ -351,10 +347,11 @@ struct state_callbacks {
       self.cells_changed(pos.row, pos.row + 1, pos.col - beside, pos.col + info->width + beside);
     }
     const char32_t ch =
-        info->chars[1] == 0 && info->chars[0] < terminal_cell::first_cluster && self.repeated_marks_.empty()
+        info->chars[1] == 0 && info->chars[0] < terminal_cell::first_cluster && !self.repeating_cluster_
             ? info->chars[0]
         : marked_again ? with_new_marks(self, cell, info->chars, kept_characters)
                        : with_marks(self, info->chars);
+    if (info->width > 0 && !alignment) self.repeated_glyph_ = ch;
     put_cell(self, row, pos.col, ch, info);
     return 1;
   }
@@ -410,23 +407,13 @@ struct state_callbacks {
     return code_point < terminal_cell::first_cluster ? static_cast<char32_t>(code_point) : U'\uFFFD';
   }
   [[gnu::noinline]] static char32_t with_marks(terminal_screen& self, const uint32_t* chars) {
+    // A copy of a glyph with marks that REP prints: libvterm was given its first character alone.
+    if (self.repeating_cluster_ && chars[1] == 0 &&
+        chars[0] == self.clusters_.characters(self.repeated_glyph_).front())
+      return self.repeated_glyph_;
     std::array<char32_t, terminal_cell::most_characters> held{};
     size_t count = 0;
-    auto hold = [&](char32_t ch) {
-      if (count < held.size()) held[count++] = ch;
-    };
-    // A repeat of a glyph that took marks after the last column: libvterm repeats it without them,
-    // and with the marks it joined to it since.
-    const bool repeat = self.filter_.last_was_repeat() && !self.repeated_marks_.empty();
-    auto hold_repeated_marks = [&] {
-      for (const char32_t mark : self.repeated_marks_) hold(mark);
-    };
-    size_t given = 0;
-    for (; chars[given] != 0; ++given) {
-      if (repeat && given == self.repeated_marks_at_) hold_repeated_marks();
-      hold(character_of(chars[given]));
-    }
-    if (repeat && given <= self.repeated_marks_at_) hold_repeated_marks();
+    for (; chars[count] != 0 && count < held.size(); ++count) held[count] = character_of(chars[count]);
     return self.cluster_of({held.data(), count});
   }
   // Written as the pen's two words with the character, the width and the protection put in: a
@@ -790,15 +777,16 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (text_ended_ && !run.empty()) run = join_stranded_marks(run);
     if (run.empty()) continue;
     cursor_above_.reset();
-    write_to_parser(run, run.data() == answered);
-    after_repeat_ = filter_.last_was_repeat();
-    if (after_repeat_) end_wait_short_of_the_edge();
+    if (filter_.last_was_repeat())
+      repeat_glyph(filter_.repeat_count());
+    else
+      write_to_parser(run, run.data() == answered);
     if (filter_.last_was_refused_request()) refuse_status_request();
     // libvterm keeps no saved lines, and knows the alternate screen by its later modes only.
     if (filter_.last_was_erase_saved_lines()) drop_scrollback();
     if (const uint8_t set = filter_.last_old_alternate_screen())
       vterm_input_write(vt_, set == 'h' ? "\x1b[?1047h" : "\x1b[?1047l", 8);
-    text_ended_ = filter_.ended_in_text() || after_repeat_;
+    text_ended_ = filter_.ended_in_text() || filter_.last_was_repeat();
     keep_cursor_inside();
     if (rewrapped_main_cursor_) place_main_cursor();
     if (filter_.last_was_full_reset()) {
@@ -897,24 +885,26 @@ void terminal_screen::keep_cursor_inside() {
   vterm_input_write(vt_, move.data(), move.size());
 }
 
-void terminal_screen::end_wait_short_of_the_edge() {
-  // libvterm's REP waits at the edge when the cursor after the last copy has no room for another:
-  // the next character would then start a new row, though the cursor's own cell is still free.
-  // libvterm ends the wait on any move of its cursor: one column back and on again.
-  VTermPos cursor;
-  vterm_state_get_cursorpos(state_, &cursor);
-  const int edge = glyph_row_width();
-  if (cursor.row != glyph_row_ || cursor.col != glyph_column_ + glyph_width_ ||
-      cursor.col + glyph_width_ < edge)
-    return;
-  probing_ = true;  // the screen's cursor was after the copy all along
-  vterm_input_write(vt_, "\x1b[D\x1b[C", 6);
-  probing_ = false;
-#ifndef NDEBUG
-  VTermPos back;
-  vterm_state_get_cursorpos(state_, &back);
-  assert(back.row == cursor.row && back.col == cursor.col && "the cursor did not come back");
-#endif
+void terminal_screen::repeat_glyph(uint32_t count) {
+  // libvterm's REP stops at the edge. The parser was given the sequence up to its final byte: a
+  // CAN ends it, and the glyph is printed again as text, wrapping, scrolling and inserting as the
+  // device's own would. libvterm is given its first character, the cell takes its marks too.
+  vterm_input_write(vt_, "\x18", 1);
+  if (repeated_glyph_ == 0) return;
+  std::string copy;
+  append_utf8(copy, clusters_.characters(repeated_glyph_).front());
+  // Writes of a few KiB: libvterm decodes a write on the stack.
+  constexpr size_t most_bytes = 4096;
+  const size_t per_write = std::max<size_t>(most_bytes / copy.size(), 1);
+  std::string copies;
+  for (size_t copy_count = std::min<size_t>(count, per_write); copy_count > 0; --copy_count) copies += copy;
+  repeating_cluster_ = repeated_glyph_ >= terminal_cell::first_cluster;
+  for (size_t left = count; left > 0;) {
+    const size_t now = std::min(left, per_write);
+    vterm_input_write(vt_, copies.data(), now * copy.size());
+    left -= now;
+  }
+  repeating_cluster_ = false;
 }
 
 void terminal_screen::save_reset_cursor() {
@@ -930,8 +920,7 @@ std::span<const uint8_t> terminal_screen::join_stranded_marks(std::span<const ui
   if (run[0] < 0xC0 || run[0] >= 0xF8) return run;
   VTermPos cursor;
   vterm_state_get_cursorpos(state_, &cursor);
-  // After REP, libvterm would join them to the character the device printed, not to the last copy.
-  if (!after_repeat_ && cursor.row == glyph_row_ && cursor.col == glyph_column_ + glyph_width_) return run;
+  if (cursor.row == glyph_row_ && cursor.col == glyph_column_ + glyph_width_) return run;
   std::u32string marks;
   while (!run.empty() && run[0] >= 0xC0 && run[0] < 0xF8) {
     const auto [ch, length] = first_code_point(run);
@@ -947,8 +936,7 @@ std::span<const uint8_t> terminal_screen::join_stranded_marks(std::span<const ui
   if (cell.ch == 0 || cell.width == 0) return run;
   cells_changed(glyph_row_, glyph_row_ + 1, glyph_column_, glyph_column_ + cell.width);
   cell.ch = cluster_of(std::u32string(characters(cell)) + marks);
-  if (repeated_marks_.empty()) repeated_marks_at_ = glyph_characters_;
-  repeated_marks_ += marks;
+  repeated_glyph_ = cell.ch;
   changed_ = true;
   return run;
 }
@@ -971,6 +959,7 @@ void terminal_screen::free_unused_clusters() {
   };
   for (const detail::line_ring* lines : {&primary_, &alternate_, &scrollback_})
     for (size_t index = 0; index < lines->size(); ++index) note((*lines)[index], lines->marks(index).runs);
+  note(terminal_line{terminal_cell{.ch = repeated_glyph_}}, false);
   clusters_.keep_only(used);
 }
 
@@ -1037,7 +1026,6 @@ void terminal_screen::resize(int rows, int columns) {
   flush();  // what libvterm scrolled or erased on the way
   // A mark in the next read still joins the glyph the cursor stands on, wherever it went.
   text_ended_ = on_glyph;
-  after_repeat_ = false;
   if (on_glyph) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
@@ -1058,7 +1046,9 @@ void terminal_screen::clear() {
   wrap_from_.reset();
   cursor_above_.reset();
   empty_scrollback();
+  const std::u32string repeated(clusters_.characters(repeated_glyph_));
   clusters_.clear();
+  if (repeated_glyph_ != 0) repeated_glyph_ = cluster_of(repeated);
   selection_.reset();
   reading_line_.reset();
   new_cells_per_byte_ = first_new_cells_per_byte();
@@ -1725,8 +1715,6 @@ bool terminal_screen::libvterm_waits() {
   probe_scrolled_ = false;
   probing_ = true;
   vterm_input_write(vt_, glyph.data(), glyph.size());
-  // libvterm's REP now repeats the probe's glyph, which it printed with all its marks.
-  repeated_marks_.clear();
   const bool waited = probe_scrolled_ || probed_ != std::pair{cursor.row, cursor.col};
   const std::string back =
       "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";

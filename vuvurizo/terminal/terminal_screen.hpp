@@ -278,8 +278,8 @@ class terminal_screen {
   // Combining marks at the front of `run` that libvterm would not join to the character before
   // them: joined to it here, and left out of the run.
   std::span<const uint8_t> join_stranded_marks(std::span<const uint8_t> run);
-  // Ends the wait at the edge that libvterm's REP leaves when its last copy stops short of it.
-  void end_wait_short_of_the_edge();
+  // REP: the last glyph the device printed, printed `count` times more.
+  void repeat_glyph(uint32_t count);
   // The width of the row the last glyph went to, as libvterm counts it (half on a double-width row).
   int glyph_row_width() const { return glyph_double_width_ ? columns_ / 2 : columns_; }
   // The cell character for a character and its marks; when the cluster table is full, clusters
@@ -349,8 +349,8 @@ class terminal_screen {
   std::optional<terminal_position> device_top_;
   size_t lines_over_limit_ = 0;  // such lines of the scrollback past its limit, until the device scrolls
   detail::cluster_table clusters_;
-  std::u32string repeated_marks_;        // joined to the last glyph here, which libvterm's REP leaves out
-  size_t repeated_marks_at_ = 0;         // how many of the characters libvterm keeps go before them
+  char32_t repeated_glyph_ = 0;          // the cell character of the last glyph printed, with its marks
+  bool repeating_cluster_ = false;       // REP prints the first character of repeated_glyph_
   size_t next_cluster_sweep_ = 0;        // in printed cells
   terminal_cell pen_;                    // the attributes new characters get (ch and width unused)
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB
@@ -380,7 +380,6 @@ class terminal_screen {
   uint32_t text_modes_at_ = 0;
   bool plain_text_modes_ = false;
   bool text_ended_ = false;
-  bool after_repeat_ = false;  // the last write was REP (libvterm joins no marks to its copies)
   // Where the cursor stands after the last glyph printed (on it when it reached the edge): the
   // next glyph at the start of the row below goes on with that line's text. The row is -1 once
   // that line scrolled into the scrollback.

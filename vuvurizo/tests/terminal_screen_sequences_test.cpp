@@ -644,6 +644,24 @@ std::vector<std::string> all_lines(const terminal_screen& screen) {
   return out;
 }
 
+void expect_kept_text(const kept_text_case& c) {
+  SCOPED_TRACE(c.what);
+  terminal_screen screen(c.rows, c.columns, {});
+  for (const auto& step : c.steps) {
+    if (const auto* bytes = std::get_if<std::string>(&step))
+      screen.feed(*bytes);
+    else
+      screen.resize(std::get<std::pair<int, int>>(step).first, std::get<std::pair<int, int>>(step).second);
+    ASSERT_TRUE(screen.self_check());
+  }
+  EXPECT_EQ(all_lines(screen), c.lines);
+  const terminal_position cursor = screen.cursor();
+  EXPECT_EQ(cursor.line - screen.scrollback_size(), static_cast<size_t>(c.cursor_row));
+  EXPECT_EQ(cursor.column, c.cursor_column);
+  for (size_t index = 0; index < screen.line_count() && screen.columns() < 2; ++index)
+    EXPECT_EQ(screen.size_of_line(index), line_size::normal) << index;
+}
+
 TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
   using size = std::pair<int, int>;
   const std::string main_text = "aaaaaaaaaabbbbbbbbbbcc\r\nline2";
@@ -930,23 +948,7 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        2,
        0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    terminal_screen screen(c.rows, c.columns, {});
-    for (const auto& step : c.steps) {
-      if (const auto* bytes = std::get_if<std::string>(&step))
-        screen.feed(*bytes);
-      else
-        screen.resize(std::get<size>(step).first, std::get<size>(step).second);
-      ASSERT_TRUE(screen.self_check());
-    }
-    EXPECT_EQ(all_lines(screen), c.lines);
-    const terminal_position cursor = screen.cursor();
-    EXPECT_EQ(cursor.line - screen.scrollback_size(), static_cast<size_t>(c.cursor_row));
-    EXPECT_EQ(cursor.column, c.cursor_column);
-    for (size_t index = 0; index < screen.line_count() && screen.columns() < 2; ++index)
-      EXPECT_EQ(screen.size_of_line(index), line_size::normal) << index;
-  }
+  for (const auto& c : cases) expect_kept_text(c);
 }
 
 TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
@@ -1069,8 +1071,8 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
         case 11:  // a line drawn again, as a progress line is
           sent += "\r" + word();
           break;
-        case 12:  // a repeat up to the last column, short of it, and past it
-          sent += (wide_text ? wide : "x") + "\x1b[" + std::to_string(1 + below(columns)) + "b";
+        case 12:  // a repeat up to the last column, short of it, past it and over rows
+          sent += (wide_text ? wide : "x") + "\x1b[" + std::to_string(1 + below(2 * columns)) + "b";
           break;
         default:
           sent += "\x1b[" + cell + "H" + std::string(static_cast<size_t>(1 + below(columns)), 'w');
@@ -1927,7 +1929,6 @@ TEST(ScreenHostileInput, RepEndsAndRepeatsOnlyACharacterPrintedOnThisScreen) {
       {"REP after a tab", "\t\x1b[b", {"", "", "", ""}, 0, 8},
       {"REP with a count as the first bytes", "\x1b[5b", {"", "", "", ""}, 0, 0},
       {"REP after an escape's intermediate", "\x1b#[b", {"", "", "", ""}, 0, 0},
-      {"REP with the largest count stops at the margin", "x\x1b[65535b", {"xxxxxxxxxx", "", "", ""}, 0, 9},
       {"REP after a lone combining mark", mark + "\x1b[3b", {mark, "", "", ""}, 0, 0},
       {"REP after the alignment pattern alone", "\x1b#8\x1b[3b", {e_row, e_row, e_row, e_row}, 0, 0},
       {"REP after a lone mark and the alignment pattern",
@@ -1959,6 +1960,46 @@ TEST(ScreenHostileInput, RepEndsAndRepeatsOnlyACharacterPrintedOnThisScreen) {
     feed_pieces(screen, {c.input});
     expect_screen(screen, c);
   }
+}
+
+// REP prints its character again as many times: past the edge onto the next rows, as text wraps,
+// scrolls and inserts, with the marks of the character.
+TEST(ScreenSequences, RepeatPrintsTheCharacterAgainAsTextWraps) {
+  const std::string acute = "\xCC\x81";
+  const sequence_case cases[] = {
+      {"past the edge over three rows", "a\x1b[20b", {"aaaaaaaaaa", "aaaaaaaaaa", "a", ""}, 2, 1},
+      {"wide characters to the edge", wide + "\x1b[4b", {repeat(wide, 5), "", "", ""}, 0, 8},
+      {"a wide character past the edge", "x" + wide + "\x1b[4b", {"x" + repeat(wide, 4), wide, "", ""}, 1, 2},
+      {"with its marks",
+       "e" + acute + "\x1b[11b",
+       {repeat("e" + acute, 10), repeat("e" + acute, 2), "", ""},
+       1,
+       2},
+      {"past the bottom into the scrollback",
+       "\x1b[4;1Hx\x1b[15b",
+       {"", "", "xxxxxxxxxx", "xxxxxx"},
+       3,
+       6,
+       {""}},
+      {"in the insert mode", "abcdefgh\x1b[1;3H\x1b[4hX\x1b[2b", {"abXXXcdefg", "", "", ""}, 0, 5},
+      {"without autowrap", "\x1b[?7lab\x1b[20b", {"abbbbbbbbb", "", "", ""}, 0, 9},
+      {"the first parameter counts", "a\x1b[3;20b", {"aaaa", "", "", ""}, 0, 4},
+      {"a zero counts one", "a\x1b[0b", {"aa", "", "", ""}, 0, 2},
+  };
+  for (const sequence_case& c : cases) {
+    terminal_screen screen(rows, columns, {});
+    feed_pieces(screen, {c.input});
+    expect_screen(screen, c);
+    // The copies on the cursor's row go on with the line above.
+    EXPECT_TRUE(c.cursor_row == 0 || screen.continues(screen.cursor().line)) << c.what;
+  }
+  // The largest count scrolls the rows on like as many characters printed.
+  terminal_screen screen(rows, columns, {});
+  screen.feed("x\x1b[65535b");
+  EXPECT_EQ(screen_rows(screen),
+            (std::vector<std::string>{"xxxxxxxxxx", "xxxxxxxxxx", "xxxxxxxxxx", "xxxxxx"}));
+  EXPECT_EQ(screen.cursor().column, 6);
+  EXPECT_TRUE(screen.self_check());
 }
 
 struct margins_case {

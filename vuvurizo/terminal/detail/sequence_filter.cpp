@@ -119,6 +119,7 @@ bool sequence_filter::step(uint8_t byte) {
       }
       if (byte == ';' || byte == ':') {
         mode_parameter_ = mode_parameter_ || value_ == 4 || value_ == 6;
+        if (separators_ == 0) first_value_ = value_;
         value_ = 0;
         if (!dropping_ && ++separators_ < max_parameters) return true;
         dropping_ = true;
@@ -150,6 +151,7 @@ const uint8_t* sequence_filter::take_parameters(const uint8_t* at, const uint8_t
       if (longer > max_value) break;
       value = longer;
     } else if ((byte == ';' || byte == ':') && separators + 1 < max_parameters) {
+      if (separators == 0) first_value_ = value;
       ++separators;
       mode_parameter = mode_parameter || value == 4 || value == 6;
       value = 0;
@@ -558,6 +560,7 @@ std::span<const uint8_t> sequence_filter::hand_on_alone(write& out, held sequenc
   text_last_ = false;
   if (sequence == held::repeat && !repeatable_) return cancel;
   repeat_ = sequence == held::repeat;
+  if (repeat_ && separators_ == 0) first_value_ = value_;
   if (sequence == held::soft_reset) repeatable_ = false;
   return {out.at, 1};
 }

@@ -49,6 +49,7 @@
 // start no strings in it (it prints what follows them).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -74,8 +75,10 @@ class sequence_filter {
   void set_repeatable(bool repeatable) { repeatable_ = repeatable; }
   // Whether the last answer of next() was the final byte of DECALN, alone.
   bool last_was_alignment() const { return alignment_; }
-  // Whether the last answer of next() was the final byte of REP, alone.
+  // Whether the last answer of next() was the final byte of REP, alone, and how many copies it
+  // asks for (its first parameter, at least 1).
   bool last_was_repeat() const { return repeat_; }
+  uint32_t repeat_count() const { return std::max<uint32_t>(first_value_, 1); }
   // Whether the last answer of next() ended a status request that the parser does not know.
   bool last_was_refused_request() const { return refused_; }
   // Whether the last answer of next() was the final byte of CSI 3 J, alone.
@@ -182,6 +185,7 @@ class sequence_filter {
   state state_ = state::ground;
   unsigned separators_ = 0;      // in the current control sequence
   uint32_t value_ = 0;           // of its current parameter
+  uint32_t first_value_ = 0;     // of its first parameter, once a separator ended it
   bool dropping_ = false;        // parameters past the last one kept
   bool leader_ = false;          // in the control sequence
   uint8_t intermediates_ = 0;    // of the sequence: none, the only one, or 0xFF for more
