@@ -76,6 +76,7 @@ set(exported_internals
   tess::x11::detail::parse_xsettings tess::x11::detail::xft_dpi tess::x11::detail::screen_dpi
   tess::x11::detail::preference_of_theme tess::x11::detail::desktop_settings
   tess::x11::detail::theme_preference tess::x11::detail::compound_text_to_utf8
+  tess::winsys::detail::never_wait_on_window_threads tess::gdi::detail::cell_images
   tess::gfx::detail::decode_png tess::comctl::detail::tooltip_display_text)
 # Names are taken from the start of each symbol (after "vtable for " and the like); instances of
 # library templates over internal types are the library's (namespace std is exported whole).

@@ -14,7 +14,6 @@
 #include "vintrop/shell/tests/shell_fixture.hpp"
 #include "vorn/core/text/string_catalog.hpp"
 #include "vorn/core/text/tests/block_builder.hpp"
-#include "vorn/ui/dialogs/detail/control_tooltips.hpp"
 #include "vorn/ui/dialogs/win32_utils.hpp"
 
 namespace shell_test {
@@ -225,10 +224,11 @@ TEST_F(EntryTest, TextsCorrectedInPlaceUnderTheCorrectionsSwitchAreUsedAndWritte
     headless::key_up(VK_SHIFT);
     headless::key_up(VK_CONTROL);
     headless::run_until_idle();
-    auto* tips = vorn::ui::detail::control_tooltips::of(dialog);
-    ASSERT_NE(tips, nullptr);
-    ASSERT_NE(tips->active_editor(), nullptr) << "Ctrl+Shift+click opened no editor";
-    SetWindowTextW(tips->active_editor(), u"Abbrechen");
+    // The editor takes the focus when it opens over the text it corrects.
+    HWND editor = GetFocus();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(vorn::windows::class_name_is(editor, u"EDIT")) << "Ctrl+Shift+click opened no editor";
+    SetWindowTextW(editor, u"Abbrechen");
     headless::run_until_idle();
     // The dialog with the editor over the button, to be looked at.
     RECT area{};
