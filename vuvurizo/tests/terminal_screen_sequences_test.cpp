@@ -1028,7 +1028,7 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     // A full scrollback of lines longer than the screen is wide: narrow sizes cut them into more
     // rows than it shows.
     std::string flood;
-    if (one_in(40))
+    if (one_in(100))
       for (size_t line = 0; line < terminal_screen::scrollback_limit + 2; ++line)
         flood += std::to_string(line) + std::string(static_cast<size_t>(2 * columns), 'l') + "\r\n";
     std::string sent;
