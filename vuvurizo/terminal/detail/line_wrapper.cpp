@@ -100,8 +100,9 @@ class wrapper {
       kept = lines_[part + 1].marks.left_blank ? std::max<size_t>(width, 1) - 1 : std::max(kept, width);
     // A wide character takes the one column of a one-column screen.
     if (columns_ < 2)
-      kept -= static_cast<size_t>(std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(std::min(kept, line.size())),
-                                                [](const terminal_cell& cell) { return cell.width == 0; }));
+      kept -= static_cast<size_t>(
+          std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(std::min(kept, line.size())),
+                        [](const terminal_cell& cell) { return cell.width == 0; }));
     return kept;
   }
   size_t rows_for(size_t cells) const {
@@ -222,7 +223,8 @@ class wrapper {
       }
       joined_.insert(joined_.end(), cells.begin(), cells.end());
       // Storage that does not fit a row goes back at once, for the rows cut next to take.
-      if (cells.capacity() >= static_cast<size_t>(columns_) && cells.capacity() <= 2 * static_cast<size_t>(columns_))
+      if (cells.capacity() >= static_cast<size_t>(columns_) &&
+          cells.capacity() <= 2 * static_cast<size_t>(columns_))
         spare_.push_back(std::move(cells));
       else
         terminal_line().swap(cells);
