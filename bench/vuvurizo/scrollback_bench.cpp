@@ -80,9 +80,9 @@ bool size_view(HWND hwnd, vuvurizo::terminal_view& view, int cells_across) {
   RECT window{}, client{};
   GetWindowRect(hwnd, &window);
   GetClientRect(hwnd, &client);
-  SetWindowPos(hwnd, nullptr, 0, 0, cells_across * view.cell_size().cx + (window.right - window.left) - client.right,
-               rows * view.cell_size().cy + (window.bottom - window.top) - client.bottom,
-               SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowPos(
+      hwnd, nullptr, 0, 0, cells_across * view.cell_size().cx + (window.right - window.left) - client.right,
+      rows * view.cell_size().cy + (window.bottom - window.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER);
   tess::headless::run_until_idle();
   return view.screen().rows() == rows && view.screen().columns() == cells_across;
 }

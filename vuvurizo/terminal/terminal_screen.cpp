@@ -1221,7 +1221,8 @@ terminal_line terminal_screen::drop_oldest(bool ask) {
 
 size_t terminal_screen::keep_within_limit() {
   const size_t rows = scrollback_.size();
-  while (scrollback_lines() > scrollback_limit + lines_over_limit_ && (!unwrapped_.empty() || !scrollback_.empty()))
+  while (scrollback_lines() > scrollback_limit + lines_over_limit_ &&
+         (!unwrapped_.empty() || !scrollback_.empty()))
     drop_oldest(false);
   return rows - scrollback_.size();
 }
@@ -1237,7 +1238,8 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   while (scrollback_lines() + units > scrollback_limit && (!unwrapped_.empty() || !scrollback_.empty()))
     if (terminal_line freed = drop_oldest(true); recycled.capacity() == 0) recycled = std::move(freed);
   if (scrollback_.size() >= scrollback_rows)
-    if (terminal_line freed = leave_oldest_row(true, true); recycled.capacity() == 0) recycled = std::move(freed);
+    if (terminal_line freed = leave_oldest_row(true, true); recycled.capacity() == 0)
+      recycled = std::move(freed);
   marks.columns = static_cast<uint32_t>(columns_);
   // A row of a few runs of one cell (the alignment pattern, rows erased in a colour, a character
   // repeated) is kept as runs, and its storage stays on the screen.
@@ -1604,10 +1606,10 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   // limit: they come back.
   lines_over_limit_ = 0;
   if (device_top_ && device_top_->line < row_units_.size())
-    lines_over_limit_ = std::min(
-        std::accumulate(row_units_.begin() + static_cast<std::ptrdiff_t>(device_top_->line), row_units_.end(),
-                        size_t{0}),
-        static_cast<size_t>(std::max(old_rows, rows)));
+    lines_over_limit_ =
+        std::min(std::accumulate(row_units_.begin() + static_cast<std::ptrdiff_t>(device_top_->line),
+                                 row_units_.end(), size_t{0}),
+                 static_cast<size_t>(std::max(old_rows, rows)));
   const size_t gone = dropped + keep_within_limit();
   // A cursor whose line went to the scrollback stays on the top row, and the line is kept for it.
   const detail::text_place& moved = places[at_cursor];

@@ -1,8 +1,9 @@
 // A terminal's state: libvterm parses the bytes and keeps the modes and the cursor; the screen of
 // rows × columns (and the alternate screen) and our own scrollback of lines that scrolled off the
 // top (at most `scrollback_limit` lines as the device sent them) are kept here, in rings of rows.
-// Lines are numbered from the oldest scrollback row shown (0) to the last screen row. Keys and pasted text are encoded by libvterm
-// (so they follow the modes the device set) and go out through the output function.
+// Lines are numbered from the oldest scrollback row shown (0) to the last screen row. Keys and
+// pasted text are encoded by libvterm (so they follow the modes the device set) and go out through
+// the output function.
 // Used on one thread.
 #pragma once
 

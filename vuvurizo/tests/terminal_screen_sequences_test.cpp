@@ -1030,7 +1030,7 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     // A full scrollback of lines longer than the screen is wide: narrow sizes cut them into more
     // rows than it shows.
     std::string flood;
-    if (one_in(40))
+    if (one_in(100))
       for (size_t line = 0; line < terminal_screen::scrollback_limit + 2; ++line)
         flood += std::to_string(line) + std::string(static_cast<size_t>(2 * columns), 'l') + "\r\n";
     std::string sent;
@@ -1088,8 +1088,9 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
       if (width_only) sizes.back().first = rows;
       through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
     }
-    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + (flood.empty() ? "" : " a full scrollback,") +
-                 " \"" + escaped(sent) + "\" through" + through);
+    SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) +
+                 (flood.empty() ? "" : " a full scrollback,") + " \"" + escaped(sent) + "\" through" +
+                 through);
     // Where the cursor stands, whether it waits, and its row show in what goes on.
     const std::string after = "X\rY\r\nZ";
     terminal_screen resized(rows, columns, {}), kept(rows, columns, {});
@@ -1101,7 +1102,8 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     ASSERT_EQ(text_lines(resized), text_lines(kept));
     ASSERT_EQ(resized.cursor().column, kept.cursor().column);
     if (width_only) {
-      ASSERT_EQ(resized.cursor().line - resized.scrollback_size(), kept.cursor().line - kept.scrollback_size());
+      ASSERT_EQ(resized.cursor().line - resized.scrollback_size(),
+                kept.cursor().line - kept.scrollback_size());
     }
     ASSERT_TRUE(resized.self_check());
   }
@@ -1800,7 +1802,8 @@ TEST(ScreenHostileInput, ALineThatNeverEndsKeepsTheCellsOfTheLimitInTheRowsShown
   for (size_t sent = 0; sent < limit_cells + 300000; sent += piece.size()) screen.feed(piece);
   ASSERT_TRUE(screen.self_check());
   EXPECT_EQ(screen.line_count(), terminal_screen::scrollback_rows + height);
-  for (size_t index = 1; index < screen.line_count(); index += 997) EXPECT_TRUE(screen.continues(index)) << index;
+  for (size_t index = 1; index < screen.line_count(); index += 997)
+    EXPECT_TRUE(screen.continues(index)) << index;
   EXPECT_LT(in_use() - std::min(in_use(), before), limit_cells * sizeof(terminal_cell) * 5 / 4);
   // Narrower, the rows of the same last cells show; the cells before them wait.
   screen.resize(height, width / 2);

@@ -89,7 +89,7 @@ class wrapper {
     for (size_t part = first; part < end; ++part) cells += part_cells(part, end);
     return rows_for(cells);
   }
-  // The cells line `part` of the wrapped lines before `end` gives their text.
+  // The columns line `part` of the wrapped lines before `end` gives their text at the width.
   size_t part_cells(size_t part, size_t end) const {
     const terminal_line& line = lines_[part].cells;
     size_t kept = line.size();
@@ -98,10 +98,15 @@ class wrapper {
     const size_t width = lines_[part].marks.columns;
     if (part + 1 < end && lines_[part].marks.size == line_size::normal)
       kept = lines_[part + 1].marks.left_blank ? std::max<size_t>(width, 1) - 1 : std::max(kept, width);
+    // A wide character takes the one column of a one-column screen.
+    if (columns_ < 2)
+      kept -= static_cast<size_t>(
+          std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(std::min(kept, line.size())),
+                        [](const terminal_cell& cell) { return cell.width == 0; }));
     return kept;
   }
   size_t rows_for(size_t cells) const {
-    const size_t per_row = columns_ < 2 ? 2 : static_cast<size_t>(columns_);  // a wide one takes one
+    const size_t per_row = static_cast<size_t>(std::max(columns_, 1));
     return std::max<size_t>(1, (cells + per_row - 1) / per_row);
   }
   // Of the lines wrapped over [first, end), with at least `after` rows after them, the first are
@@ -218,7 +223,8 @@ class wrapper {
       }
       joined_.insert(joined_.end(), cells.begin(), cells.end());
       // Storage that does not fit a row goes back at once, for the rows cut next to take.
-      if (cells.capacity() >= static_cast<size_t>(columns_) && cells.capacity() <= 2 * static_cast<size_t>(columns_))
+      if (cells.capacity() >= static_cast<size_t>(columns_) &&
+          cells.capacity() <= 2 * static_cast<size_t>(columns_))
         spare_.push_back(std::move(cells));
       else
         terminal_line().swap(cells);

@@ -22,7 +22,9 @@ class unwrapped_lines {
   static constexpr size_t short_row = 64;
 
   // Lines of the limit a line of `cells` cells counts as.
-  static size_t lines_of(size_t cells) { return std::max<size_t>(1, (cells + piece_cells - 1) / piece_cells); }
+  static size_t lines_of(size_t cells) {
+    return std::max<size_t>(1, (cells + piece_cells - 1) / piece_cells);
+  }
 
   bool empty() const { return rows_.empty(); }
   size_t rows() const { return rows_.size(); }
@@ -43,11 +45,13 @@ class unwrapped_lines {
       stored_line& last = rows_.back().row;
       const size_t edge = std::max<size_t>(last.marks.columns, last.cells.size());
       last.cells.resize(edge);
-      if (row.marks.left_blank && !last.cells.empty() && last.cells.back().ch == 0 && last.cells.back().width == 1)
+      if (row.marks.left_blank && !last.cells.empty() && last.cells.back().ch == 0 &&
+          last.cells.back().width == 1)
         last.cells.pop_back();
       last.cells.insert(last.cells.end(), row.cells.begin(), row.cells.end());
       last.marks.columns = static_cast<uint32_t>(
-          last.cells.size() + (row.marks.columns > row.cells.size() ? row.marks.columns - row.cells.size() : 0));
+          last.cells.size() +
+          (row.marks.columns > row.cells.size() ? row.marks.columns - row.cells.size() : 0));
       rows_.back().lines += added;
       return;
     }

@@ -299,7 +299,8 @@ TEST_F(TerminalLinesX11, AFullScrollbackOfLongLinesKeepsEveryLineThroughANarrowW
   size_t done = 0;
   ASSERT_TRUE(wait_for(
       [&] {
-        const ssize_t n = ::write(device_side.get(), text.data() + done, std::min<size_t>(65536, text.size() - done));
+        const ssize_t n =
+            ::write(device_side.get(), text.data() + done, std::min<size_t>(65536, text.size() - done));
         if (n > 0) done += static_cast<size_t>(n);
         return view->bytes_fed() == fed;
       },
