@@ -496,10 +496,13 @@ class shaped_text {
   std::string font_, key_;
   std::u16string cell_key_;
   recent_values<shaped_run, 1024> runs_;
+  // The kept pixels stay few enough to stay in the processor's caches: copied from memory further
+  // out, a cell costs about what drawing it again does.
+  static constexpr size_t most_image_bytes = 2 << 20;
+  cell_images images_{most_image_bytes};
   // The cells of each font, looked up by text alone: a run asks for every character it has. A
   // cell of one unit is found again through a table by that unit.
-  static constexpr size_t most_fonts = 64, most_cells = 4096, most_image_bytes = 16 << 20;
-  cell_images images_{most_image_bytes};
+  static constexpr size_t most_fonts = 64, most_cells = 4096;
   unsigned run_ = 0;
   using cell_page = std::array<const shaped_cell*, 256>;
   struct font_cells {

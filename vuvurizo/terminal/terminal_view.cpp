@@ -305,7 +305,7 @@ LRESULT terminal_view::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       on_mouse_move(wparam, lparam);
       return 0;
     case WM_LBUTTONUP:
-      on_mouse_up();
+      on_mouse_up(lparam);
       return 0;
     case WM_RBUTTONDOWN:
       // The menu's commands act on the view with the focus.
@@ -990,6 +990,7 @@ void terminal_view::on_mouse_down(LPARAM lparam) {
   }
   SetCapture(hwnd_);
   selecting_ = true;
+  drag_point_ = pt;
   terminal_position at = position_at(pt);
   set_selection(std::pair{at, at});
   dragged_ = false;
@@ -1009,10 +1010,19 @@ void terminal_view::on_double_click(LPARAM lparam) {
 }
 
 void terminal_view::on_mouse_move(WPARAM wparam, LPARAM lparam) {
+  if (!selecting_) return;
+  // The button went up where the view was not told (the release went to another window): the
+  // drag ends here.
+  if (!(wparam & MK_LBUTTON)) return on_mouse_up(lparam);
+  drag_to(lparam);
+}
+
+void terminal_view::drag_to(LPARAM lparam) {
+  drag_point_ = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   // The selection being made goes only with its screen or its oldest line: then a new press starts
   // another.
-  if (!selecting_ || !selection_ || !(wparam & MK_LBUTTON)) return;
-  selection_->second = position_at({GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)});
+  if (!selection_) return;
+  selection_->second = position_at(drag_point_);
   // The end under the pointer is on a line that is still there.
   gone_.second.reset();
   if (!gone_.first) gone_.text.clear();
@@ -1020,8 +1030,11 @@ void terminal_view::on_mouse_move(WPARAM wparam, LPARAM lparam) {
   invalidate_changes();
 }
 
-void terminal_view::on_mouse_up() {
+void terminal_view::on_mouse_up(LPARAM lparam) {
   if (!selecting_) return;
+  // The release is the drag's last move where no move came to its point; where one did, the end
+  // stays on the text it took there (lines may have left under the pointer since).
+  if (drag_point_.x != GET_X_LPARAM(lparam) || drag_point_.y != GET_Y_LPARAM(lparam)) drag_to(lparam);
   selecting_ = false;
   screen_.hold_selection(false);
   ReleaseCapture();

@@ -169,7 +169,9 @@ class terminal_view {
   void on_mouse_down(LPARAM lparam);
   void on_double_click(LPARAM lparam);
   void on_mouse_move(WPARAM wparam, LPARAM lparam);
-  void on_mouse_up();
+  void on_mouse_up(LPARAM lparam);
+  // The end of the selection being made at a point of the pointer.
+  void drag_to(LPARAM lparam);
   void open_context_menu(LPARAM lparam);
   void on_wheel(WPARAM wparam);
   void on_received();
@@ -260,6 +262,7 @@ class terminal_view {
   gone_text gone_;
   // A drag moved the pointer and no key was pressed since: Ctrl+C then never reaches the device.
   bool dragged_ = false;
+  POINT drag_point_{};  // where the drag's end was last taken, in client pixels
   std::optional<terminal_position> caret_;
   char16_t pending_high_surrogate_ = 0;
   bool control_sent_ = false;  // the last key-down sent a control character; its text is not typed

@@ -75,6 +75,31 @@ struct ViewFixture : ::testing::Test {
     clock.advance(33);
     hl::run_until_idle();
   }
+  // Lines "line N" from the device, fed at once; `next_line` is the number of the next.
+  int next_line = 0;
+  void receive_lines(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += "\r\nline " + std::to_string(next_line++);
+    view->inbox()->receive(bytes_of(lines));
+    view->drain_received();
+  }
+  // The number N of the line "line N" on `row` of the view.
+  int number_at(int row) const {
+    return next_line - static_cast<int>(view->screen().line_count()) + static_cast<int>(view->top_line()) +
+           row;
+  }
+  // The clipboard's text, taken off it.
+  static std::string take_clipboard() {
+    std::u16string text;
+    if (!OpenClipboard(nullptr)) return "(no clipboard)";
+    if (auto* data = static_cast<const char16_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)))) {
+      text = data;
+      GlobalUnlock(GetClipboardData(CF_UNICODETEXT));
+    }
+    EmptyClipboard();
+    CloseClipboard();
+    return std::string(text.begin(), text.end());
+  }
   static std::string forty_lines() {
     std::string lines;
     for (int i = 0; i < 40; ++i) lines += "\r\nline " + std::to_string(i);
@@ -556,27 +581,6 @@ TEST_F(ViewFixture, ADragSelectsWhatItCoversWhileTheDeviceWritesUnderIt) {
 // leave under the pointer, during the drag and after it; Ctrl+C right after a drag copies it, or
 // nothing, and never reaches the device.
 TEST_F(ViewFixture, ADragOverTheOldestLinesHoldsItsTextAsTheyLeaveAndCtrlCAfterItNeverInterrupts) {
-  int next = 0;  // the number of the next line "line N"
-  const auto receive_lines = [&](int count) {
-    std::string lines;
-    for (int i = 0; i < count; ++i) lines += "\r\nline " + std::to_string(next++);
-    view->inbox()->receive(bytes_of(lines));
-    view->drain_received();
-  };
-  const auto number_at = [&](int row) {
-    return next - static_cast<int>(view->screen().line_count()) + static_cast<int>(view->top_line()) + row;
-  };
-  const auto clipboard = [] {
-    std::u16string text;
-    if (!OpenClipboard(nullptr)) return std::string("(no clipboard)");
-    if (auto* data = static_cast<const char16_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)))) {
-      text = data;
-      GlobalUnlock(GetClipboardData(CF_UNICODETEXT));
-    }
-    EmptyClipboard();
-    CloseClipboard();
-    return std::string(text.begin(), text.end());
-  };
   receive_lines(int(terminal_screen::scrollback_limit) + 40);
   ASSERT_GE(view->screen().rows(), 8);
   const struct {
@@ -611,7 +615,7 @@ TEST_F(ViewFixture, ADragOverTheOldestLinesHoldsItsTextAsTheyLeaveAndCtrlCAfterI
     hl::key_press('C', {VK_CONTROL});
     hl::run_until_idle();
     EXPECT_EQ(sent, "");
-    EXPECT_EQ(clipboard(), expected);
+    EXPECT_EQ(take_clipboard(), expected);
   }
   // The pointer moved on after the start left: from the start to the line now under it.
   view->go_to_line(0);
@@ -639,6 +643,43 @@ TEST_F(ViewFixture, ADragOverTheOldestLinesHoldsItsTextAsTheyLeaveAndCtrlCAfterI
   hl::run_until_idle();
   EXPECT_EQ(sent, "\x03");
   EXPECT_TRUE(view->self_check());
+}
+
+// Reading back while the device writes, a drag whose end the view learns only from the release,
+// or from a move after a release that went to another window, selects up to there: the Ctrl+C
+// after it copies that text and never reaches the device.
+TEST_F(ViewFixture, ADragEndsWhereTheButtonWentUpAlsoWithoutAMoveThereAndCtrlCAfterItCopies) {
+  receive_lines(200);
+  const struct {
+    const char* what;
+    std::function<void(POINT)> release;  // how the view learns where the button went up
+  } cases[] = {
+      {"the release alone", [](POINT at) { hl::mouse_up(hl::button::left, at); }},
+      {"a move after a release the view was not told of",
+       [&](POINT at) {
+         ScreenToClient(hwnd, &at);
+         PostMessageW(hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+       }},
+  };
+  int row = 1;  // no press where the one before was: that is a double click
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view->go_to_line(60);
+    hl::mouse_down(hl::button::left, screen_point(2, row));
+    hl::run_until_idle();
+    receive_lines(3);
+    c.release(screen_point(5, row + 2));
+    hl::run_until_idle();
+    hl::mouse_up(hl::button::left, screen_point(5, row + 2));  // the button is up for the next case
+    hl::run_until_idle();
+    const std::string expected = numbered_lines_text(number_at(row), 2, number_at(row + 2), 5);
+    EXPECT_EQ(view->selected_text(), expected);
+    hl::key_press('C', {VK_CONTROL});
+    hl::run_until_idle();
+    EXPECT_EQ(sent, "");
+    EXPECT_EQ(take_clipboard(), expected);
+    row += 2;
+  }
 }
 
 TEST_F(ViewFixture, ReadingBackTheViewStaysOnItsLinesWhileAFullScrollbackDropsTheOldest) {

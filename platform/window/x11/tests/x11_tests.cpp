@@ -798,6 +798,28 @@ TEST_F(x11_test, MinimiseAndMaximiseStayInStepWithTheDisplay) {
   EXPECT_TRUE(pump_until([&] { return IsIconic(h) != FALSE; }));
 }
 
+// A window manager keeps a shown window on another workspace by unmapping it: the window is
+// cloaked while it is away and paints again once it is back; a minimised one is not cloaked.
+TEST_F(x11_test, AWindowTheWindowManagerUnmapsIsCloakedUntilItShowsAgain) {
+  HWND h = shown_window(RECT{100, 100, 400, 300});
+  const auto cloaked = [&] {
+    DWORD value = 0;
+    return SUCCEEDED(DwmGetWindowAttribute(h, DWMWA_CLOAKED, &value, sizeof value)) && value != 0;
+  };
+  EXPECT_FALSE(cloaked());
+  xcb_unmap_window(c_, tess::x11::x_window_of(h));
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until(cloaked));
+  messages.clear();
+  xcb_map_window(c_, tess::x11::x_window_of(h));
+  xcb_flush(c_);
+  EXPECT_TRUE(pump_until([&] { return !cloaked() && got(h, WM_PAINT); }));
+  ShowWindow(h, SW_MINIMIZE);
+  EXPECT_TRUE(pump_until([&] { return !viewable(h); }));  // no window manager: unmapped
+  pump_until([] { return false; }, 150);
+  EXPECT_FALSE(cloaked());
+}
+
 TEST_F(x11_test, MenuPopupTakesNoFocusAndSeesAPressOutside) {
   HWND main = shown_window(RECT{80, 80, 380, 280});
   click(client_point(main, 10, 10));
