@@ -10,6 +10,7 @@
 #include "platform/window/detail/state.hpp"
 #include "platform/window/dialogs.hpp"
 #include "platform/window/geometry.hpp"
+#include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
 #include "platform/window/windows.hpp"
 
@@ -54,11 +55,31 @@ std::vector<button_def> buttons_for(UINT type) {
 struct box_state {
   bool has_cancel;
   bool lone_ok;
+  const std::u16string* body = nullptr;
+  const std::vector<button_def>* buttons = nullptr;
+  UINT dpi = 0;  // laid out for
 };
+
+void fit_to_text(HWND dlg, const std::u16string& body, const std::vector<button_def>& buttons);
 
 INT_PTR box_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_INITDIALOG) {
     SetWindowLongPtrW(dlg, DWLP_USER, lp);
+    reinterpret_cast<box_state*>(lp)->dpi = GetDpiForWindow(dlg);
+    return TRUE;
+  }
+  if (msg == WM_DPICHANGED) {
+    // Laid out again in the new font: the text may wrap as wide as it would have at this DPI.
+    auto* st = reinterpret_cast<box_state*>(GetWindowLongPtrW(dlg, DWLP_USER));
+    HWND label = GetDlgItem(dlg, text_id);
+    const UINT dpi = LOWORD(wp);
+    if (st == nullptr || st->body == nullptr || label == nullptr || st->dpi == 0 || dpi == 0) return FALSE;
+    RECT r{};
+    GetWindowRect(label, &r);
+    SetWindowPos(label, nullptr, 0, 0, (r.right - r.left) * int(dpi) / int(st->dpi), r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    st->dpi = dpi;
+    fit_to_text(dlg, *st->body, *st->buttons);
     return TRUE;
   }
   if (msg == WM_COMMAND) {
@@ -137,6 +158,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) noexcept {
   box_state st{std::any_of(buttons.begin(), buttons.end(), [](auto& b) { return b.id == IDCANCEL; }),
                (type & MB_TYPEMASK) == MB_OK};
   std::u16string body = text ? text : u"";
+  st.body = &body;
+  st.buttons = &buttons;
   // The text decides the size: about 4 dialog units per character, 8 per line.
   std::size_t longest = 0, lines = 1, current = 0;
   for (char16_t c : body) {

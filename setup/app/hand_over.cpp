@@ -25,6 +25,7 @@
 #include "platform/shell/known_folders.hpp"
 #include "platform/window/backend.hpp"
 #include "platform/window/message_box.hpp"
+#include "platform/window/session.hpp"
 #include "quarn/error.hpp"
 #include "setup/app/run_setup.hpp"
 #include "setup/engine/command_line.hpp"
@@ -372,6 +373,8 @@ int win_main(const std::vector<std::string>& given) {
   }
   const bool need_remove = variable_present(need_remove_variable);
   if (need_remove) keep_inherited_lock(own_program().parent_path());
+  // SIGTERM and SIGHUP close the wizard as a logout does: the run ends and its folders go.
+  if (!parse_setup_arguments(arguments).unattended) tess::winsys::end_session_on_termination_signals();
   const int code = run_setup(archive_dir(), arguments);
   if (need_remove) remove_own_copy();
   return code;

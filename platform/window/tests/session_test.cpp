@@ -7,10 +7,15 @@
 #include <X11/SM/SMlib.h>
 // clang-format on
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -20,6 +25,7 @@
 
 #include "platform/base/environment.hpp"
 #include "platform/base/thread.hpp"
+#include "platform/base/unique_fd.hpp"
 #include "platform/window/messages.hpp"
 #include "test_support.hpp"
 
@@ -266,6 +272,40 @@ TEST_F(Session, ASessionManagerSavesAndEndsThroughTheWindows) {
                                                  SmRestartStyleHint, "done:1", "closed"}));
   tess::set_environment_variable("SESSION_MANAGER", std::nullopt);
   tess::set_environment_variable("ICEAUTHORITY", std::nullopt);
+}
+
+// A session manager that takes the connection and never answers (one on a stopped desktop) holds
+// the registration at start: a termination signal ends the wait, and the program ends as asked.
+TEST(SessionManagerWithoutAnswer, ATerminationSignalEndsTheWaitForTheRegistration) {
+  const std::string path = "/tmp/tess-ice-unanswered-" + std::to_string(::getpid());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a hang ends the child by SIGALRM
+        ::unlink(path.c_str());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        const tess::unique_fd manager(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (::bind(manager.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(manager.get(), 1) != 0)
+          std::_Exit(2);
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        tess::set_environment_variable("SESSION_MANAGER", std::string("local/") + host + ":" + path);
+        tess::set_environment_variable("ICEAUTHORITY", "/nonexistent/ice-authority");
+        tess::winsys::end_session_on_termination_signals();
+        std::thread([fd = manager.get()] {
+          const tess::unique_fd taken(::accept(fd, nullptr, nullptr));
+          ::kill(::getpid(), SIGTERM);
+          ::pause();  // holds the connection, unanswered
+        }).detach();
+        tess::winsys::join_session_manager();
+        ::unlink(path.c_str());
+        std::_Exit(tess::winsys::session_ended() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  ::unlink(path.c_str());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -95,6 +96,10 @@ class InstalledTessaline : public product_fixture {
         limit);
     return found;
   }
+
+  // Under a window manager, an upgrade wizard started while the program runs says so in a box
+  // that answers (`meanwhile` runs once it has the focus): Cancel ends the wizard.
+  void answer_running_programs_box(const std::function<void()>& meanwhile);
 
   x11_client x;
   std::optional<x_window> main;
@@ -306,9 +311,7 @@ class window_manager_for_test {
 
 }  // namespace
 
-// Under a window manager, an upgrade wizard started while the program runs says so in a box
-// that answers: Cancel ends the wizard.
-TEST_F(InstalledTessaline, TheRunningProgramsBoxOfAnUpgradeWizardAnswersUnderAWindowManager) {
+void InstalledTessaline::answer_running_programs_box(const std::function<void()>& meanwhile) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   window_manager_for_test manager(x);
   ASSERT_TRUE(manager.ready()) << "no window manager";
@@ -331,6 +334,7 @@ TEST_F(InstalledTessaline, TheRunningProgramsBoxOfAnUpgradeWizardAnswersUnderAWi
   x11_client::write_png(asked, output_path("x11_wizard_running_program_box.png"));
   x11_client::write_png(x.capture(x_window{x.root(), 0, 0, 1280, 1024, false}),
                         output_path("x11_wizard_running_program_screen.png"));
+  meanwhile();
   x.chord({9});  // Escape: Cancel
   EXPECT_TRUE(wait_closed(x, *box, 10s)) << "Cancel left the box open";
   EXPECT_TRUE(wizard->wait_exit(30s).has_value()) << "the wizard did not end";
@@ -341,4 +345,15 @@ TEST_F(InstalledTessaline, TheRunningProgramsBoxOfAnUpgradeWizardAnswersUnderAWi
   // The wizard's own process (started by the one started here) has ended too.
   EXPECT_TRUE(wait_until([] { return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }, 60s))
       << "a process of the wizard is still running";
+}
+
+TEST_F(InstalledTessaline, TheRunningProgramsBoxOfAnUpgradeWizardAnswersUnderAWindowManager) {
+  answer_running_programs_box([] {});
+}
+
+// The desktop's DPI changes while the box is open (the wizard's own thread waits for the box's):
+// the box still answers.
+TEST_F(InstalledTessaline, TheRunningProgramsBoxOfAnUpgradeWizardAnswersAfterTheDpiChanges) {
+  answer_running_programs_box([&] { x.set_resources("Xft.dpi: 144\n"); });
+  x.set_resources("");
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -305,4 +306,34 @@ TEST_F(SetupOnX11, AWizardWhoseWindowAnotherClientDestroysEndsItsWorkingCopy) {
   // The copy ends, and with it the lock of the running setup.
   EXPECT_TRUE(wait_until([&] { return !run.group_alive(); }, 30s));
   EXPECT_NE(hold_setup_instance(), nullptr);
+}
+
+// SIGTERM to the wizard's working copy (a logout, a service stop) ends it as a logout would: its
+// process ends, and the folders it made in the temporary folder (its copy and the unpacked
+// package) go with it.
+TEST_F(SetupOnX11, ASigtermEndsTheWizardsWorkingCopyAndItsFoldersGo) {
+  ASSERT_TRUE(x.connected()) << "no X display";
+  write_config("ProductName=Sample\n");
+  setup_run run({"--source", source()}, errors_file());
+  ASSERT_TRUE(run.started());
+  const std::optional<x_window> wizard = painted_wizard(x);
+  ASSERT_TRUE(wizard) << "no wizard";
+  EXPECT_EQ(run.wait_exit(30s), 0);
+  const std::string pid_bytes = x.property(wizard->id, "_NET_WM_PID");
+  ASSERT_EQ(pid_bytes.size(), 4u);
+  std::uint32_t copy = 0;
+  std::memcpy(&copy, pid_bytes.data(), sizeof copy);
+  // The copy runs from its folder in the temporary folder; the folders it holds open there.
+  std::error_code ec;
+  const fs::path temporary = fs::read_symlink("/proc/" + std::to_string(copy) + "/exe", ec).parent_path().parent_path();
+  ASSERT_FALSE(ec);
+  std::vector<fs::path> folders;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(copy) + "/fd", ec)) {
+    const fs::path target = fs::read_symlink(fd.path(), ec);
+    if (!ec && target.parent_path() == temporary && fs::is_directory(target)) folders.push_back(target);
+  }
+  EXPECT_FALSE(folders.empty()) << "no folder of the copy in " << temporary;
+  ASSERT_EQ(::kill(pid_t(copy), SIGTERM), 0);
+  EXPECT_TRUE(wait_until([&] { return !run.group_alive(); }, 30s)) << "the working copy did not end";
+  for (const auto& folder : folders) EXPECT_FALSE(fs::exists(folder)) << folder << " was left";
 }

@@ -331,12 +331,18 @@ class RunningBoxUnderAWindowManager : public ::testing::Test {
 };
 
 TEST_F(RunningBoxUnderAWindowManager, AnswersEscapeAfterTheDpiChangesThroughTheResourceDatabase) {
-  const auto before = zentrad_tests::wait_settled(x, *box);
+  const x_window before = *box;
   x.set_resources("Xft.dpi: 144\n");
-  // Drawn again at the new DPI's font size.
-  const auto after = zentrad_tests::wait_changed(x, *box, before, 30s);
-  EXPECT_NE(after.pixels, before.pixels) << "the box did not follow the DPI change";
-  x11_client::write_png(after, output_path("wizard_x11_running_box_144dpi"));
+  // Laid out again in the larger font, its text whole.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const auto now = x.find_titled("Setup");
+        if (now && now->width > before.width && now->height > before.height) box = now;
+        return box->width > before.width;
+      },
+      30s))
+      << "the box did not follow the DPI change";
+  x11_client::write_png(zentrad_tests::wait_settled(x, *box), output_path("wizard_x11_running_box_144dpi"));
   cancel();
 }
 
