@@ -344,7 +344,7 @@ TEST_F(Homes, APortableCopyOnAStickKeepsItsSetupFilesAndLeavesNoLauncherOrRecord
     SCOPED_TRACE(exfat ? "exFAT" : "FAT");
     const fs::path stick = root_ / (exfat ? "stick-exfat" : "stick-fat");
     const stick_mount mount(stick.string() + ".img", stick, exfat);
-    ASSERT_TRUE(mount);
+    ASSERT_TRUE(mount) << "no " << (exfat ? "exFAT" : "FAT") << " stick: see the FAT test";
     std::string errors;
     ASSERT_EQ(run(setup("-silent -portable --prop 'INSTALLDIR=" + (stick / "Tess").string() + "'"), errors),
               0)
