@@ -1,6 +1,7 @@
 // Reading the feature tree and the feature sets.
 #include "setup/engine/feature.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <set>
 
@@ -16,6 +17,8 @@ struct tree_reader {
   const ini_file& config;
   const std::function<component_t*(std::u16string_view)>& find_component;
   std::vector<std::u16string> path;
+  // Every feature read so far: one that a second parent names again stays where it was read first.
+  std::set<std::u16string> read_once;
 
   const ini_file::section& section(std::u16string_view name) {
     const auto* s = config.find(u"Feature_" + std::u16string(name));
@@ -47,6 +50,8 @@ struct tree_reader {
     for (const auto& c : s.get_vector(u"children")) {
       const auto id = section(c).get(u"id");
       if (id.empty()) continue;
+      const bool in_path = std::find(path.begin(), path.end(), c) != path.end();  // a cycle: refused below
+      if (!in_path && !read_once.insert(c).second) continue;
       auto child = std::make_unique<feature_t>();
       child->id = parse_feature_id(id);
       child->has_id = true;
@@ -77,7 +82,7 @@ feature_tree feature_tree::read(const ini_file& config, std::uint32_t set_count,
                                 const std::function<component_t*(std::u16string_view)>& find_component) {
   feature_tree tree;
   tree.root = std::make_unique<feature_t>();
-  tree_reader reader{config, find_component, {}};
+  tree_reader reader{config, find_component, {}, {}};
   reader.read(*tree.root, u"root");
   assert(tree.root->check());
   for (std::uint32_t i = 1; i <= set_count; ++i) {

@@ -206,23 +206,22 @@ TEST_F(Homes, ARefusedJournalIsNamedWithItsFaultAndItsFixFinishesTheUninstall) {
       "'" + (installed / "Setup/setup").string() + "' -uninstall -silent --allow-parallel";
   const struct {
     const char* name;
-    fs::path refused;
     std::string fault;        // as the message says it
     std::string refuse, fix;  // shell commands
   } cases[] = {
-      {"a journal others may write", journal,
+      {"a journal others may write",
        "its journal \"" + journal.string() +
            "\" may be written by other users (its mode is 0666), so Setup does not trust it. If nobody else "
            "has changed it, make it yours alone (chmod go-w \"" +
            journal.string() + "\") and run Setup again.",
        "chmod 666 '" + journal.string() + "'", "chmod go-w '" + journal.string() + "'"},
-      {"a folder others may write", folder,
+      {"a folder others may write",
        "the folder of its journal \"" + folder.string() +
            "\" may be written by other users (its mode is 0777), so Setup does not trust it. If nobody else "
            "has changed it, make it yours alone (chmod go-w \"" +
            folder.string() + "\") and run Setup again.",
        "chmod 777 '" + folder.string() + "'", "chmod go-w '" + folder.string() + "'"},
-      {"another user's journal", journal,
+      {"another user's journal",
        "its journal \"" + journal.string() +
            "\" belongs to another user (user id 65534), so Setup does not trust it. If you trust it, have it "
            "given to you (as root: chown " +
@@ -344,7 +343,7 @@ TEST_F(Homes, APortableCopyOnAStickKeepsItsSetupFilesAndLeavesNoLauncherOrRecord
     SCOPED_TRACE(exfat ? "exFAT" : "FAT");
     const fs::path stick = root_ / (exfat ? "stick-exfat" : "stick-fat");
     const stick_mount mount(stick.string() + ".img", stick, exfat);
-    ASSERT_TRUE(mount);
+    ASSERT_TRUE(mount) << "no " << (exfat ? "exFAT" : "FAT") << " stick: see the FAT test";
     std::string errors;
     ASSERT_EQ(run(setup("-silent -portable --prop 'INSTALLDIR=" + (stick / "Tess").string() + "'"), errors),
               0)

@@ -216,6 +216,25 @@ TEST_F(Package, FeatureCyclesAndBadEntriesFailTheLoading) {
   }
 }
 
+// Features that name the same sub-feature twice, level after level: the tree holds each feature
+// once (under the first that names it), not two to the power of the depth.
+TEST_F(Package, ASubFeatureNamedByMoreThanOneParentIsReadOnce) {
+  constexpr int depth = 16;
+  std::string sections = "[Feature_Docs]\nid={9E5F0D2B-6A1C-4C3E-8F7A-1B2C3D4E5F60}\nchildren=L1,L1\n";
+  for (int level = 1; level <= depth; ++level) {
+    char id[40];
+    std::snprintf(id, sizeof id, "{00000000-0000-0000-0000-%012d}", level);
+    sections += "[Feature_L" + std::to_string(level) + "]\nid=" + id + "\n";
+    if (level < depth)
+      sections += "children=L" + std::to_string(level + 1) + ",L" + std::to_string(level + 1) + "\n";
+  }
+  write_config("", "", sections);
+  ASSERT_EQ(load().hr, S_OK);
+  std::size_t features = 0;
+  pkg_->feature_root()->for_each([&](feature_t&) { ++features; });
+  EXPECT_EQ(features, std::size_t(depth + 2));  // with the root and Docs
+}
+
 TEST_F(Package, PreparesFeatureStatesAndFolderPropertiesForTheOperation) {
   write_config("STARTMENU=$(STARTMENU_BASE)Sample\\\n",
                "[Feature_Docs]\nstartmenu=1\nconditions=DOCSDIR,OTHER\n");
