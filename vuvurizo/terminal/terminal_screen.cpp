@@ -311,6 +311,9 @@ struct state_callbacks {
     const size_t kept_characters = self.glyph_characters_;
     if (!alignment) {
       self.wrap_from_.reset();
+      // A glyph of marks alone that joined nothing: libvterm leaves the cursor on it.
+      self.lone_mark_ = info->width == 0 && !marked_again && !self.replaying_ && info->chars[0] >= 0x300 &&
+                        self.joins_previous(static_cast<char32_t>(info->chars[0]));
       // REP repeats a glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
       self.glyph_row_ = pos.row;
@@ -777,6 +780,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
       repeat_glyph(filter_.repeat_count());
     else
       write_to_parser(run, run.data() == answered);
+    if (lone_mark_) step_past_lone_mark();
     if (filter_.last_was_refused_request()) refuse_status_request();
     // libvterm keeps no saved lines, and knows the alternate screen by its later modes only.
     if (filter_.last_was_erase_saved_lines()) drop_scrollback();
@@ -903,6 +907,19 @@ void terminal_screen::repeat_glyph(uint32_t count) {
   repeating_cluster_ = false;
 }
 
+void terminal_screen::step_past_lone_mark() {
+  // A mark with no character before it to join takes its cell as a character one column wide:
+  // libvterm is given a blank there to print over it, the cells left as they are, which moves
+  // its cursor on (or waits at the edge), and keeps the blank for the next marks to join.
+  lone_mark_ = false;
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  if (cursor.row != glyph_row_ || cursor.col != glyph_column_) return;
+  replaying_ = true;
+  vterm_input_write(vt_, " ", 1);
+  replaying_ = false;
+}
+
 void terminal_screen::save_reset_cursor() {
   // libvterm restores a cursor never saved from zeros: hidden, with black on black. It keeps what
   // was saved across a full reset.
@@ -1022,6 +1039,7 @@ void terminal_screen::resize(int rows, int columns) {
   flush();  // what libvterm scrolled or erased on the way
   // A mark in the next read still joins the glyph the cursor stands on, wherever it went.
   text_ended_ = on_glyph;
+  if (!on_glyph) filter_.leave_text();
   if (on_glyph) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);

@@ -249,6 +249,8 @@ class terminal_screen {
   std::span<const uint8_t> join_stranded_marks(std::span<const uint8_t> run);
   // REP: the last glyph the device printed, printed `count` times more.
   void repeat_glyph(uint32_t count);
+  // Moves libvterm's cursor past a combining mark it put in a cell of its own.
+  void step_past_lone_mark();
   // The width of the row the last glyph went to, as libvterm counts it (half on a double-width row).
   int glyph_row_width() const { return glyph_double_width_ ? columns_ / 2 : columns_; }
   // The cell character for a character and its marks; when the cluster table is full, clusters
@@ -312,6 +314,7 @@ class terminal_screen {
   detail::cluster_table clusters_;
   char32_t repeated_glyph_ = 0;          // the cell character of the last glyph printed, with its marks
   bool repeating_cluster_ = false;       // REP prints the first character of repeated_glyph_
+  bool lone_mark_ = false;               // the last glyph printed is marks alone, the cursor on it
   size_t next_cluster_sweep_ = 0;        // in printed cells
   terminal_cell pen_;                    // the attributes new characters get (ch and width unused)
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB
