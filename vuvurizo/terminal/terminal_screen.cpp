@@ -1506,6 +1506,7 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
     places[at_from] = {selection_->first.line, selection_->first.column};
     places[at_to] = {selection_->second.line, selection_->second.column};
   }
+  if (columns >= 2) widen_narrowed_characters(lines, places);
   detail::wrapped_lines wrapped =
       detail::wrap_lines(lines, columns, places, scrollback_limit + static_cast<size_t>(rows));
   const size_t total = wrapped.skipped + wrapped.rows.size();
@@ -1540,6 +1541,37 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
             moved.after_cell ? moved.cell : moved.column,
             moved.after_cell};
   return {static_cast<int>(moved.line - top), moved.column, moved.waits};
+}
+
+void terminal_screen::widen_narrowed_characters(std::vector<detail::stored_line>& lines,
+                                                std::span<detail::text_place> places) {
+  // A one-column screen shows a wide character in its one cell: its lines get the cell it
+  // covers back, and places after the character move with it.
+  std::vector<std::pair<char32_t, bool>> measured;  // few characters, looked up in order
+  const auto wide = [&](char32_t ch) {
+    for (const auto& [known, is_wide] : measured)
+      if (known == ch) return is_wide;
+    std::string text;
+    append_utf8(text, ch);
+    return measured.emplace_back(ch, probe_glyph(text).width > 1).second;
+  };
+  for (size_t index = 0; index < lines.size(); ++index) {
+    detail::stored_line& line = lines[index];
+    if (line.marks.columns >= 2 || line.marks.size != line_size::normal) continue;
+    for (size_t column = 0; column < line.cells.size(); ++column) {
+      const terminal_cell cell = line.cells[column];
+      if (cell.width != 1 || cell.ch < 0x80 || !wide(clusters_.characters(cell.ch).front())) continue;
+      line.cells[column].width = 2;
+      line.cells.insert(line.cells.begin() + static_cast<std::ptrdiff_t>(column) + 1,
+                        covered_cell(line.cells[column]));
+      for (detail::text_place& place : places)
+        if (place.line == index) {
+          if (place.column > static_cast<int>(column)) ++place.column;
+          if (place.cell > static_cast<int>(column)) ++place.cell;
+        }
+      ++column;
+    }
+  }
 }
 
 std::vector<detail::stored_line> terminal_screen::take_main_lines(int last) {

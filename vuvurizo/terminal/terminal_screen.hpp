@@ -212,6 +212,9 @@ class terminal_screen {
   cursor_place rewrap(int rows, int columns, size_t cursor_line, int cursor_column, bool waiting);
   // The main screen's rows down to `last` after the scrollback, as lines.
   std::vector<detail::stored_line> take_main_lines(int last);
+  // Wide characters that a one-column width kept in one cell take two again in `lines`.
+  void widen_narrowed_characters(std::vector<detail::stored_line>& lines,
+                                 std::span<detail::text_place> places);
   // Rows [dropped, top) of `wrapped` into the scrollback, the next `rows` onto the main screen.
   void place_wrapped(std::vector<detail::stored_line>& wrapped, size_t dropped, size_t top, int rows,
                      int columns);

@@ -917,6 +917,29 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
   for (const auto& c : cases) expect_kept_text(c);
 }
 
+TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
+  using size = std::pair<int, int>;
+  const kept_text_case cases[] = {
+      {"text waiting after them",
+       3,
+       10,
+       {wide + wide + "x", size{3, 1}, size{3, 10}, "X"},
+       {wide + wide + "xX", "", ""},
+       0,
+       6},
+      // libvterm takes it to the next row first: it does not fit.
+      {"printed at one column", 3, 1, {wide, size{3, 10}, "X"}, {"", wide + "X", ""}, 1, 3},
+      {"the cursor on one",
+       3,
+       10,
+       {wide + wide + "x\x1b[1;3H", size{3, 1}, size{3, 10}, "X"},
+       {wide + "X x", "", ""},
+       0,
+       3},
+  };
+  for (const auto& c : cases) expect_kept_text(c);
+}
+
 TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
   const struct {
     const char* what;
@@ -976,7 +999,6 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
   const std::string marked = "e\xCC\x81";
   for (int round = 0; round < 1000; ++round) {
     const int rows = 1 + below(6), columns = 2 + below(9);
-    // Wide characters take one column of a one-column screen, and stay so.
     const bool wide_text = below(2) == 0;
     const auto word = [&] {
       std::string letters;
@@ -1032,7 +1054,7 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     std::vector<std::pair<int, int>> sizes;
     std::string through;
     for (int step = below(3); step >= 0; --step) {
-      sizes.emplace_back(1 + below(8), (wide_text ? 2 : 1) + below(14));
+      sizes.emplace_back(1 + below(8), 1 + below(14));
       through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
     }
     SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + " \"" + escaped(sent) + "\" through" +
