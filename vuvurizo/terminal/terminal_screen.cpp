@@ -776,6 +776,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (text_ended_ && !run.empty()) run = join_stranded_marks(run);
     if (run.empty()) continue;
     cursor_above_.reset();
+    cursor_on_right_half_.reset();
     if (filter_.last_was_repeat())
       repeat_glyph(filter_.repeat_count());
     else
@@ -1460,7 +1461,17 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
       primary_.marks(below).left_blank = false;
     }
     wrap_from_.reset();
+    // A cursor on the right half of a wide character stands on the whole one at one column, and
+    // on its right half again where it is wide once more.
+    const bool right_half =
+        !waits && columns < 2 &&
+        (std::as_const(primary_)[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width ==
+             0 ||
+         cursor_on_right_half_ == std::pair{cursor.row, cursor.col});
+    rewrap_right_half_ = columns >= 2 && cursor_on_right_half_ == std::pair{cursor.row, cursor.col};
+    cursor_on_right_half_.reset();
     const cursor_place at = rewrap(rows, columns, line, column, waits);
+    if (right_half && !at.above) cursor_on_right_half_ = std::pair{at.row, at.column};
     cursor_row_delta = at.row - cursor.row;
     cursor_column_delta = at.column - cursor.col;
     if (waits) rewrapped_cursor_ = at;
@@ -1507,6 +1518,7 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
     places[at_to] = {selection_->second.line, selection_->second.column};
   }
   if (columns >= 2) widen_narrowed_characters(lines, places);
+  if (std::exchange(rewrap_right_half_, false)) ++places[at_cursor].column;
   detail::wrapped_lines wrapped =
       detail::wrap_lines(lines, columns, places, scrollback_limit + static_cast<size_t>(rows));
   const size_t total = wrapped.skipped + wrapped.rows.size();

@@ -367,6 +367,10 @@ class terminal_screen {
     int shown_column;  // where it stands on the top row
   };
   std::optional<cursor_memory> cursor_above_;
+  // Where a one-column width put a cursor that stood on the right half of a wide character, until
+  // the device moves it or writes; and whether the rewrap under way takes it back there.
+  std::optional<std::pair<int, int>> cursor_on_right_half_;
+  bool rewrap_right_half_ = false;
   bool replaying_ = false;  // libvterm prints again where a cell already is: the cells stay
   bool probing_ = false;    // libvterm prints to show where its cursor goes: nothing changes
   std::optional<std::pair<int, int>> probed_;  // where the probe printed

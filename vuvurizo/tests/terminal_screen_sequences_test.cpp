@@ -936,6 +936,13 @@ TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
        {wide + "X x", "", ""},
        0,
        3},
+      {"the cursor on the right half of one, through one column twice",
+       3,
+       10,
+       {wide + wide + "x\x1b[1;4H", size{3, 1}, size{2, 1}, size{3, 10}, "X"},
+       {wide + " Xx", "", ""},
+       0,
+       4},
   };
   for (const auto& c : cases) expect_kept_text(c);
 }
