@@ -1032,11 +1032,28 @@ void terminal_screen::resize(int rows, int columns) {
     }
     on_glyph = text_ended_ && !waits && cursor.row == glyph_row_ && cursor.col == glyph_column_;
   }
+  // The alternate screen keeps its cells where they are: a cursor that waits after a glyph at the
+  // edge, or stands after one it waited on before a wider width, keeps to that glyph.
+  std::optional<wrap_point> alternate_wait;  // the glyph's cell, and its width as `waited`
+  if (alternate_active_ && filter_.at_rest() && wrap_from_) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    const wrap_point from = *wrap_from_;
+    if (from.row == cursor.row && from.column == cursor.col) {
+      const bool wide =
+          alternate_[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width == 2;
+      if (from.at_edge && libvterm_waits())
+        alternate_wait = wrap_point{cursor.row, cursor.col, true, wide ? 2 : 1};
+      else if (!from.at_edge && from.waited > 0)
+        alternate_wait = wrap_point{cursor.row, cursor.col - from.waited, true, from.waited};
+    }
+  }
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
   if (const auto at = std::exchange(rewrapped_cursor_, std::nullopt); at && filter_.at_rest())
     place_rewrapped_cursor(*at);
   if (columns_ < 2) single_width_lines();
+  if (alternate_wait && filter_.at_rest()) place_alternate_cursor(*alternate_wait);
   flush();  // what libvterm scrolled or erased on the way
   // A mark in the next read still joins the glyph the cursor stands on, wherever it went.
   text_ended_ = on_glyph;
@@ -1643,8 +1660,7 @@ int terminal_screen::glyph_before_blanks(int row, int column) const {
 }
 
 int terminal_screen::shown_width(int row) const {
-  return std::as_const(primary_).marks(static_cast<size_t>(row)).size == line_size::normal ? columns_
-                                                                                           : columns_ / 2;
+  return shown().marks(static_cast<size_t>(row)).size == line_size::normal ? columns_ : columns_ / 2;
 }
 
 std::string terminal_screen::glyph_at(int row, int column) {
@@ -1652,7 +1668,7 @@ std::string terminal_screen::glyph_at(int row, int column) {
   // before the edge: where the row shows one column, or in its last column (the edge of a
   // double-size row may cut a wide character there). A blank waits at the edge just the same. The
   // marks go too, for libvterm to join the next ones after them.
-  const terminal_cell& cell = primary_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+  const terminal_cell& cell = std::as_const(shown())[static_cast<size_t>(row)][static_cast<size_t>(column)];
   std::string glyph;
   for (const char32_t ch : characters(cell)) append_utf8(glyph, ch);
   const int shown = shown_width(row);
@@ -1680,7 +1696,7 @@ bool terminal_screen::libvterm_waits() {
     // Before the last column it waited after a wide glyph, perhaps erased since.
     std::string again = glyph;
     if (cursor.col + 1 < shown_width(cursor.row) &&
-        primary_[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width != 2)
+        std::as_const(shown())[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width != 2)
       again = "\u3000";
     replaying_ = true;
     vterm_input_write(vt_, again.data(), again.size());
@@ -1705,6 +1721,21 @@ void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {
   // Moved on from the edge, it still waits after its glyph at a width with no room after it.
   const bool wide = at.column >= 2 && primary_[row][static_cast<size_t>(at.column - 1)].width == 0;
   wrap_from_ = wrap_point{at.row, at.column, false, wide ? 2 : 1};
+}
+
+void terminal_screen::place_alternate_cursor(const wrap_point& glyph) {
+  // On the glyph waiting at the edge where it reaches it (libvterm waits only after printing
+  // there: the glyph is printed again, the cells left alone), else after it.
+  const int shown = glyph.row < rows_ ? shown_width(glyph.row) : 0;
+  if (glyph.column >= shown) return;
+  const bool at_edge = glyph.column + glyph.waited >= shown;
+  std::string move =
+      "\x1b[" + std::to_string((at_edge ? glyph.column : glyph.column + glyph.waited) + 1) + "G";
+  if (at_edge) move += glyph_at(glyph.row, glyph.column);
+  replaying_ = at_edge;
+  vterm_input_write(vt_, move.data(), move.size());
+  replaying_ = false;
+  if (!at_edge) wrap_from_ = wrap_point{glyph.row, glyph.column + glyph.waited, false, glyph.waited};
 }
 
 void terminal_screen::place_main_cursor() {

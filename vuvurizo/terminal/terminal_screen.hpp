@@ -357,6 +357,9 @@ class terminal_screen {
     int waited = 0;
   };
   std::optional<wrap_point> wrap_from_;
+  // Puts the alternate screen's cursor back on or after the glyph (`waited` cells wide) it waited
+  // on at the edge.
+  void place_alternate_cursor(const wrap_point& glyph);
   bool sized_lines_ = false;                      // some line was made double width or height since the start
   std::optional<cursor_place> rewrapped_cursor_;  // where a rewrap put a cursor that waited
   // A cursor whose line a resize took above the screen, until the device moves it or writes.

@@ -947,6 +947,45 @@ TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
   for (const auto& c : cases) expect_kept_text(c);
 }
 
+// The alternate screen keeps its cells where they are: a cursor waiting after the last column
+// stands after its glyph at a wider width, and waits on it again back at the width.
+TEST(ScreenResizing, TheAlternateScreensCursorKeepsItsWaitThroughAWiderWidth) {
+  using size = std::pair<int, int>;
+  const std::string alternate = "\x1b[?1049h";
+  const kept_text_case cases[] = {
+      {"wider and back",
+       3,
+       10,
+       {alternate + "abcdefghij", size{3, 20}, size{3, 10}, "X"},
+       {"abcdefghij", "X", ""},
+       1,
+       1},
+      {"wider", 3, 10, {alternate + "abcdefghij", size{3, 20}, "X"}, {"abcdefghijX", "", ""}, 0, 11},
+      {"after a wide character",
+       3,
+       10,
+       {alternate + "abcdefgh" + wide, size{3, 20}, size{3, 10}, "X"},
+       {"abcdefgh" + wide, "X", ""},
+       1,
+       1},
+      {"wider twice and back",
+       3,
+       10,
+       {alternate + "abcdefghij", size{3, 20}, size{3, 30}, size{3, 10}, "X"},
+       {"abcdefghij", "X", ""},
+       1,
+       1},
+      {"moved onto its cell, no longer waiting",
+       3,
+       10,
+       {alternate + "abcdefghij\x1b[10G", size{3, 20}, size{3, 10}, "X"},
+       {"abcdefghiX", "", ""},
+       0,
+       9},
+  };
+  for (const auto& c : cases) expect_kept_text(c);
+}
+
 TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
   const struct {
     const char* what;
@@ -1007,12 +1046,15 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
   for (int round = 0; round < 1000; ++round) {
     const int rows = 1 + below(6), columns = 2 + below(9);
     const bool wide_text = below(2) == 0;
+    // The alternate screen cuts what a smaller size does not show: text on it goes through
+    // larger sizes only.
+    const bool on_alternate = below(4) == 0;
     const auto word = [&] {
       std::string letters;
       for (int letter = 1 + below(2 * columns); letter > 0; --letter) letters += char('a' + below(26));
       return letters;
     };
-    std::string sent;
+    std::string sent = on_alternate ? "\x1b[?1049h" : "";
     for (int piece = below(12); piece >= 0; --piece) {
       const std::string cell = std::to_string(1 + below(rows)) + ";" + std::to_string(1 + below(columns));
       switch (below(14)) {
@@ -1061,7 +1103,8 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     std::vector<std::pair<int, int>> sizes;
     std::string through;
     for (int step = below(3); step >= 0; --step) {
-      sizes.emplace_back(1 + below(8), 1 + below(14));
+      sizes.push_back(on_alternate ? std::pair{rows + below(4), columns + below(8)}
+                                   : std::pair{1 + below(8), 1 + below(14)});
       through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
     }
     SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + " \"" + escaped(sent) + "\" through" +
