@@ -777,6 +777,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (run.empty()) continue;
     cursor_above_.reset();
     cursor_on_right_half_.reset();
+    cursor_on_sized_line_.reset();
     if (filter_.last_was_repeat())
       repeat_glyph(filter_.repeat_count());
     else
@@ -1472,6 +1473,10 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
       line = above->line;
       column = above->column;
       waits = above->after_cell;
+    } else if (const auto sized = std::exchange(cursor_on_sized_line_, std::nullopt);
+               sized && cursor.row == sized->row && cursor.col == sized->shown_column) {
+      column = sized->column;
+      waits = sized->waits;
     } else if (!waiting && cursor.col + 1 == shown_width(cursor.row) && below < primary_.size() &&
                std::as_const(primary_).marks(below).left_blank) {
       // A cursor moved onto the blank a wide character left at the edge keeps it as a cell.
@@ -1493,6 +1498,10 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     cursor_column_delta = at.column - cursor.col;
     if (waits) rewrapped_cursor_ = at;
     if (at.above) cursor_above_ = cursor_memory{at.line, at.line_column, at.line_after_cell, at.column};
+    // A line of double size keeps its cells past the edge, but the cursor stays inside the width.
+    if (!at.above && at.row < rows && at.column < column &&
+        std::as_const(primary_).marks(static_cast<size_t>(at.row)).size != line_size::normal)
+      cursor_on_sized_line_ = sized_line_cursor{at.row, at.column, column, waits};
   }
   // The alternate screen keeps its rows from the top; a one-column screen has no room for lines
   // of double width.

@@ -374,6 +374,13 @@ class terminal_screen {
   // the device moves it or writes; and whether the rewrap under way takes it back there.
   std::optional<std::pair<int, int>> cursor_on_right_half_;
   bool rewrap_right_half_ = false;
+  // Where a resize put a cursor that the width of its line of double size kept from its cell
+  // (`column`, waiting after it when `waits`), until the device moves it or writes.
+  struct sized_line_cursor {
+    int row, shown_column, column;
+    bool waits;
+  };
+  std::optional<sized_line_cursor> cursor_on_sized_line_;
   bool replaying_ = false;  // libvterm prints again where a cell already is: the cells stay
   bool probing_ = false;    // libvterm prints to show where its cursor goes: nothing changes
   std::optional<std::pair<int, int>> probed_;  // where the probe printed

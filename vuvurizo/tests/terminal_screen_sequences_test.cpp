@@ -728,14 +728,14 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"\x1b#6" + letters, size{3, 20}, size{3, 80}},
        {letters, "", ""},
        0,
-       19},
+       30},
       {"double-height lines, narrower and wider again",
        3,
        80,
        {"\x1b#3" + letters + "\r\n\x1b#4" + letters, size{3, 20}, size{3, 80}},
        {letters, letters, ""},
        1,
-       19},
+       30},
       {"a double-width line behind the alternate screen, one column wide",
        4,
        6,
@@ -986,6 +986,36 @@ TEST(ScreenResizing, TheAlternateScreensCursorKeepsItsWaitThroughAWiderWidth) {
   for (const auto& c : cases) expect_kept_text(c);
 }
 
+// A line of double size keeps its cells past the edge of a narrower width, and the cursor its
+// cell on it, waiting or not, for when the width comes back.
+TEST(ScreenResizing, ACursorOnADoubleWidthLineKeepsItsCellThroughANarrowerWidth) {
+  using size = std::pair<int, int>;
+  const kept_text_case cases[] = {
+      {"after its text",
+       14,
+       98,
+       {"\x1b#6ta", size{14, 2}, size{14, 98}, "Z"},
+       {"taZ", "", "", "", "", "", "", "", "", "", "", "", "", ""},
+       0,
+       3},
+      {"waiting at its edge",
+       5,
+       12,
+       {"\x1b#6ffffff", size{2, 4}, size{5, 12}, "X"},
+       {"ffffff", "X", "", "", ""},
+       1,
+       1},
+      {"narrower twice",
+       5,
+       12,
+       {"\x1b#6ffffff", size{2, 4}, size{2, 6}, size{5, 12}, "X"},
+       {"ffffff", "X", "", "", ""},
+       1,
+       1},
+  };
+  for (const auto& c : cases) expect_kept_text(c);
+}
+
 TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
   const struct {
     const char* what;
@@ -1055,9 +1085,10 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
       return letters;
     };
     std::string sent = on_alternate ? "\x1b[?1049h" : "";
+    bool sized_lines = false;  // a one-column width makes them single for good
     for (int piece = below(12); piece >= 0; --piece) {
       const std::string cell = std::to_string(1 + below(rows)) + ";" + std::to_string(1 + below(columns));
-      switch (below(14)) {
+      switch (below(15)) {
         case 0:  // text up to the last column, and past it
         case 1:
           sent += word();
@@ -1095,6 +1126,10 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
         case 12:  // a repeat up to the last column, short of it, past it and over rows
           sent += (wide_text ? wide : "x") + "\x1b[" + std::to_string(1 + below(2 * columns)) + "b";
           break;
+        case 13:  // a line made double size (or single again), with text on it
+          sent += std::string("\x1b#") + "3456"[below(4)] + word();
+          sized_lines = true;
+          break;
         default:
           sent += "\x1b[" + cell + "H" + std::string(static_cast<size_t>(1 + below(columns)), 'w');
           break;
@@ -1104,7 +1139,7 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     std::string through;
     for (int step = below(3); step >= 0; --step) {
       sizes.push_back(on_alternate ? std::pair{rows + below(4), columns + below(8)}
-                                   : std::pair{1 + below(8), 1 + below(14)});
+                                   : std::pair{1 + below(8), (sized_lines ? 2 : 1) + below(14)});
       through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
     }
     SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + " \"" + escaped(sent) + "\" through" +
