@@ -312,6 +312,9 @@ struct state_callbacks {
     const size_t kept_characters = self.glyph_characters_;
     if (!alignment) {
       self.wrap_from_.reset();
+      // A glyph of marks alone that joined nothing: libvterm leaves the cursor on it.
+      self.lone_mark_ = info->width == 0 && !marked_again && !self.replaying_ && info->chars[0] >= 0x300 &&
+                        self.joins_previous(static_cast<char32_t>(info->chars[0]));
       // REP repeats a glyph (the alignment pattern's are not kept).
       self.filter_.set_repeatable(info->width > 0);
       self.glyph_row_ = pos.row;
@@ -777,10 +780,13 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     if (text_ended_ && !run.empty()) run = join_stranded_marks(run);
     if (run.empty()) continue;
     cursor_above_.reset();
+    cursor_on_right_half_.reset();
+    cursor_on_sized_line_.reset();
     if (filter_.last_was_repeat())
       repeat_glyph(filter_.repeat_count());
     else
       write_to_parser(run, run.data() == answered);
+    if (lone_mark_) step_past_lone_mark();
     if (filter_.last_was_refused_request()) refuse_status_request();
     // libvterm keeps no saved lines, and knows the alternate screen by its later modes only.
     if (filter_.last_was_erase_saved_lines()) drop_scrollback();
@@ -907,6 +913,19 @@ void terminal_screen::repeat_glyph(uint32_t count) {
   repeating_cluster_ = false;
 }
 
+void terminal_screen::step_past_lone_mark() {
+  // A mark with no character before it to join takes its cell as a character one column wide:
+  // libvterm is given a blank there to print over it, the cells left as they are, which moves
+  // its cursor on (or waits at the edge), and keeps the blank for the next marks to join.
+  lone_mark_ = false;
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  if (cursor.row != glyph_row_ || cursor.col != glyph_column_) return;
+  replaying_ = true;
+  vterm_input_write(vt_, " ", 1);
+  replaying_ = false;
+}
+
 void terminal_screen::save_reset_cursor() {
   // libvterm restores a cursor never saved from zeros: hidden, with black on black. It keeps what
   // was saved across a full reset.
@@ -1018,14 +1037,32 @@ void terminal_screen::resize(int rows, int columns) {
     }
     on_glyph = text_ended_ && !waits && cursor.row == glyph_row_ && cursor.col == glyph_column_;
   }
+  // The alternate screen keeps its cells where they are: a cursor that waits after a glyph at the
+  // edge, or stands after one it waited on before a wider width, keeps to that glyph.
+  std::optional<wrap_point> alternate_wait;  // the glyph's cell, and its width as `waited`
+  if (alternate_active_ && filter_.at_rest() && wrap_from_) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    const wrap_point from = *wrap_from_;
+    if (from.row == cursor.row && from.column == cursor.col) {
+      const bool wide =
+          alternate_[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width == 2;
+      if (from.at_edge && libvterm_waits())
+        alternate_wait = wrap_point{cursor.row, cursor.col, true, wide ? 2 : 1};
+      else if (!from.at_edge && from.waited > 0)
+        alternate_wait = wrap_point{cursor.row, cursor.col - from.waited, true, from.waited};
+    }
+  }
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
   if (const auto at = std::exchange(rewrapped_cursor_, std::nullopt); at && filter_.at_rest())
     place_rewrapped_cursor(*at);
   if (columns_ < 2) single_width_lines();
+  if (alternate_wait && filter_.at_rest()) place_alternate_cursor(*alternate_wait);
   flush();  // what libvterm scrolled or erased on the way
   // A mark in the next read still joins the glyph the cursor stands on, wherever it went.
   text_ended_ = on_glyph;
+  if (!on_glyph) filter_.leave_text();
   if (on_glyph) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
@@ -1509,17 +1546,35 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
       line = above->line;
       column = above->column;
       waits = above->after_cell;
+    } else if (const auto sized = std::exchange(cursor_on_sized_line_, std::nullopt);
+               sized && cursor.row == sized->row && cursor.col == sized->shown_column) {
+      column = sized->column;
+      waits = sized->waits;
     } else if (!waiting && cursor.col + 1 == shown_width(cursor.row) && below < primary_.size() &&
                std::as_const(primary_).marks(below).left_blank) {
       // A cursor moved onto the blank a wide character left at the edge keeps it as a cell.
       primary_.marks(below).left_blank = false;
     }
     wrap_from_.reset();
+    // A cursor on the right half of a wide character stands on the whole one at one column, and
+    // on its right half again where it is wide once more.
+    const bool right_half =
+        !waits && columns < 2 &&
+        (std::as_const(primary_)[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width ==
+             0 ||
+         cursor_on_right_half_ == std::pair{cursor.row, cursor.col});
+    rewrap_right_half_ = columns >= 2 && cursor_on_right_half_ == std::pair{cursor.row, cursor.col};
+    cursor_on_right_half_.reset();
     const cursor_place at = rewrap(rows, columns, line, column, waits);
+    if (right_half && !at.above) cursor_on_right_half_ = std::pair{at.row, at.column};
     cursor_row_delta = at.row - cursor.row;
     cursor_column_delta = at.column - cursor.col;
     if (waits) rewrapped_cursor_ = at;
     if (at.above) cursor_above_ = cursor_memory{at.line, at.line_column, at.line_after_cell, at.column};
+    // A line of double size keeps its cells past the edge, but the cursor stays inside the width.
+    if (!at.above && at.row < rows && at.column < column &&
+        std::as_const(primary_).marks(static_cast<size_t>(at.row)).size != line_size::normal)
+      cursor_on_sized_line_ = sized_line_cursor{at.row, at.column, column, waits};
   }
   // The alternate screen keeps its rows from the top; a one-column screen has no room for lines
   // of double width.
@@ -1568,6 +1623,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   }
   places[at_device_top] = {unshown + (device_top_ ? device_top_->line : screen_start),
                            device_top_ ? device_top_->column : 0};
+  if (columns >= 2) widen_narrowed_characters(lines, places);
+  if (std::exchange(rewrap_right_half_, false)) ++places[at_cursor].column;
   detail::wrapped_lines wrapped =
       detail::wrap_lines(lines, columns, places, scrollback_rows + static_cast<size_t>(rows));
   const size_t total = wrapped.skipped + wrapped.rows.size();
@@ -1622,6 +1679,37 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
             moved.after_cell ? moved.cell : moved.column,
             moved.after_cell};
   return {static_cast<int>(moved.line - top), moved.column, moved.waits};
+}
+
+void terminal_screen::widen_narrowed_characters(std::vector<detail::stored_line>& lines,
+                                                std::span<detail::text_place> places) {
+  // A one-column screen shows a wide character in its one cell: its lines get the cell it
+  // covers back, and places after the character move with it.
+  std::vector<std::pair<char32_t, bool>> measured;  // few characters, looked up in order
+  const auto wide = [&](char32_t ch) {
+    for (const auto& [known, is_wide] : measured)
+      if (known == ch) return is_wide;
+    std::string text;
+    append_utf8(text, ch);
+    return measured.emplace_back(ch, probe_glyph(text).width > 1).second;
+  };
+  for (size_t index = 0; index < lines.size(); ++index) {
+    detail::stored_line& line = lines[index];
+    if (line.marks.columns >= 2 || line.marks.size != line_size::normal) continue;
+    for (size_t column = 0; column < line.cells.size(); ++column) {
+      const terminal_cell cell = line.cells[column];
+      if (cell.width != 1 || cell.ch < 0x80 || !wide(clusters_.characters(cell.ch).front())) continue;
+      line.cells[column].width = 2;
+      line.cells.insert(line.cells.begin() + static_cast<std::ptrdiff_t>(column) + 1,
+                        covered_cell(line.cells[column]));
+      for (detail::text_place& place : places)
+        if (place.line == index) {
+          if (place.column > static_cast<int>(column)) ++place.column;
+          if (place.cell > static_cast<int>(column)) ++place.cell;
+        }
+      ++column;
+    }
+  }
 }
 
 void terminal_screen::take_main_lines(std::vector<detail::stored_line>& lines, int last) {
@@ -1689,8 +1777,7 @@ int terminal_screen::glyph_before_blanks(int row, int column) const {
 }
 
 int terminal_screen::shown_width(int row) const {
-  return std::as_const(primary_).marks(static_cast<size_t>(row)).size == line_size::normal ? columns_
-                                                                                           : columns_ / 2;
+  return shown().marks(static_cast<size_t>(row)).size == line_size::normal ? columns_ : columns_ / 2;
 }
 
 std::string terminal_screen::glyph_at(int row, int column) {
@@ -1698,7 +1785,7 @@ std::string terminal_screen::glyph_at(int row, int column) {
   // before the edge: where the row shows one column, or in its last column (the edge of a
   // double-size row may cut a wide character there). A blank waits at the edge just the same. The
   // marks go too, for libvterm to join the next ones after them.
-  const terminal_cell& cell = primary_[static_cast<size_t>(row)][static_cast<size_t>(column)];
+  const terminal_cell& cell = std::as_const(shown())[static_cast<size_t>(row)][static_cast<size_t>(column)];
   std::string glyph;
   for (const char32_t ch : characters(cell)) append_utf8(glyph, ch);
   const int shown = shown_width(row);
@@ -1726,7 +1813,7 @@ bool terminal_screen::libvterm_waits() {
     // Before the last column it waited after a wide glyph, perhaps erased since.
     std::string again = glyph;
     if (cursor.col + 1 < shown_width(cursor.row) &&
-        primary_[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width != 2)
+        std::as_const(shown())[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width != 2)
       again = "\u3000";
     replaying_ = true;
     vterm_input_write(vt_, again.data(), again.size());
@@ -1751,6 +1838,21 @@ void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {
   // Moved on from the edge, it still waits after its glyph at a width with no room after it.
   const bool wide = at.column >= 2 && primary_[row][static_cast<size_t>(at.column - 1)].width == 0;
   wrap_from_ = wrap_point{at.row, at.column, false, wide ? 2 : 1};
+}
+
+void terminal_screen::place_alternate_cursor(const wrap_point& glyph) {
+  // On the glyph waiting at the edge where it reaches it (libvterm waits only after printing
+  // there: the glyph is printed again, the cells left alone), else after it.
+  const int shown = glyph.row < rows_ ? shown_width(glyph.row) : 0;
+  if (glyph.column >= shown) return;
+  const bool at_edge = glyph.column + glyph.waited >= shown;
+  std::string move =
+      "\x1b[" + std::to_string((at_edge ? glyph.column : glyph.column + glyph.waited) + 1) + "G";
+  if (at_edge) move += glyph_at(glyph.row, glyph.column);
+  replaying_ = at_edge;
+  vterm_input_write(vt_, move.data(), move.size());
+  replaying_ = false;
+  if (!at_edge) wrap_from_ = wrap_point{glyph.row, glyph.column + glyph.waited, false, glyph.waited};
 }
 
 void terminal_screen::place_main_cursor() {

@@ -243,6 +243,9 @@ class terminal_screen {
   cursor_place rewrap(int rows, int columns, size_t cursor_line, int cursor_column, bool waiting);
   // The scrollback's rows and the main screen's rows down to `last` after `lines`.
   void take_main_lines(std::vector<detail::stored_line>& lines, int last);
+  // Wide characters that a one-column width kept in one cell take two again in `lines`.
+  void widen_narrowed_characters(std::vector<detail::stored_line>& lines,
+                                 std::span<detail::text_place> places);
   // Rows [0, dropped) of `wrapped` to wait unshown, [dropped, top) into the scrollback, the next
   // `rows` onto the main screen.
   void place_wrapped(std::vector<detail::stored_line>& wrapped, size_t dropped, size_t top, int rows,
@@ -281,6 +284,8 @@ class terminal_screen {
   std::span<const uint8_t> join_stranded_marks(std::span<const uint8_t> run);
   // REP: the last glyph the device printed, printed `count` times more.
   void repeat_glyph(uint32_t count);
+  // Moves libvterm's cursor past a combining mark it put in a cell of its own.
+  void step_past_lone_mark();
   // The width of the row the last glyph went to, as libvterm counts it (half on a double-width row).
   int glyph_row_width() const { return glyph_double_width_ ? columns_ / 2 : columns_; }
   // The cell character for a character and its marks; when the cluster table is full, clusters
@@ -352,6 +357,7 @@ class terminal_screen {
   detail::cluster_table clusters_;
   char32_t repeated_glyph_ = 0;          // the cell character of the last glyph printed, with its marks
   bool repeating_cluster_ = false;       // REP prints the first character of repeated_glyph_
+  bool lone_mark_ = false;               // the last glyph printed is marks alone, the cursor on it
   size_t next_cluster_sweep_ = 0;        // in printed cells
   terminal_cell pen_;                    // the attributes new characters get (ch and width unused)
   std::array<uint32_t, 256> palette_{};  // the indexed colours as 0xRRGGBB
@@ -391,6 +397,9 @@ class terminal_screen {
     int waited = 0;
   };
   std::optional<wrap_point> wrap_from_;
+  // Puts the alternate screen's cursor back on or after the glyph (`waited` cells wide) it waited
+  // on at the edge.
+  void place_alternate_cursor(const wrap_point& glyph);
   bool sized_lines_ = false;                      // some line was made double width or height since the start
   std::optional<cursor_place> rewrapped_cursor_;  // where a rewrap put a cursor that waited
   // A cursor whose line a resize took above the screen, until the device moves it or writes.
@@ -401,6 +410,17 @@ class terminal_screen {
     int shown_column;  // where it stands on the top row
   };
   std::optional<cursor_memory> cursor_above_;
+  // Where a one-column width put a cursor that stood on the right half of a wide character, until
+  // the device moves it or writes; and whether the rewrap under way takes it back there.
+  std::optional<std::pair<int, int>> cursor_on_right_half_;
+  bool rewrap_right_half_ = false;
+  // Where a resize put a cursor that the width of its line of double size kept from its cell
+  // (`column`, waiting after it when `waits`), until the device moves it or writes.
+  struct sized_line_cursor {
+    int row, shown_column, column;
+    bool waits;
+  };
+  std::optional<sized_line_cursor> cursor_on_sized_line_;
   bool replaying_ = false;  // libvterm prints again where a cell already is: the cells stay
   bool probing_ = false;    // libvterm prints to show where its cursor goes: nothing changes
   std::optional<std::pair<int, int>> probed_;  // where the probe printed

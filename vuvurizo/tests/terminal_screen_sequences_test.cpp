@@ -739,14 +739,14 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"\x1b#6" + letters, size{3, 20}, size{3, 80}},
        {letters, "", ""},
        0,
-       19},
+       30},
       {"double-height lines, narrower and wider again",
        3,
        80,
        {"\x1b#3" + letters + "\r\n\x1b#4" + letters, size{3, 20}, size{3, 80}},
        {letters, letters, ""},
        1,
-       19},
+       30},
       {"a double-width line behind the alternate screen, one column wide",
        4,
        6,
@@ -951,6 +951,105 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
   for (const auto& c : cases) expect_kept_text(c);
 }
 
+TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
+  using size = std::pair<int, int>;
+  const kept_text_case cases[] = {
+      {"text waiting after them",
+       3,
+       10,
+       {wide + wide + "x", size{3, 1}, size{3, 10}, "X"},
+       {wide + wide + "xX", "", ""},
+       0,
+       6},
+      // libvterm takes it to the next row first: it does not fit.
+      {"printed at one column", 3, 1, {wide, size{3, 10}, "X"}, {"", wide + "X", ""}, 1, 3},
+      {"the cursor on one",
+       3,
+       10,
+       {wide + wide + "x\x1b[1;3H", size{3, 1}, size{3, 10}, "X"},
+       {wide + "X x", "", ""},
+       0,
+       3},
+      {"the cursor on the right half of one, through one column twice",
+       3,
+       10,
+       {wide + wide + "x\x1b[1;4H", size{3, 1}, size{2, 1}, size{3, 10}, "X"},
+       {wide + " Xx", "", ""},
+       0,
+       4},
+  };
+  for (const auto& c : cases) expect_kept_text(c);
+}
+
+// The alternate screen keeps its cells where they are: a cursor waiting after the last column
+// stands after its glyph at a wider width, and waits on it again back at the width.
+TEST(ScreenResizing, TheAlternateScreensCursorKeepsItsWaitThroughAWiderWidth) {
+  using size = std::pair<int, int>;
+  const std::string alternate = "\x1b[?1049h";
+  const kept_text_case cases[] = {
+      {"wider and back",
+       3,
+       10,
+       {alternate + "abcdefghij", size{3, 20}, size{3, 10}, "X"},
+       {"abcdefghij", "X", ""},
+       1,
+       1},
+      {"wider", 3, 10, {alternate + "abcdefghij", size{3, 20}, "X"}, {"abcdefghijX", "", ""}, 0, 11},
+      {"after a wide character",
+       3,
+       10,
+       {alternate + "abcdefgh" + wide, size{3, 20}, size{3, 10}, "X"},
+       {"abcdefgh" + wide, "X", ""},
+       1,
+       1},
+      {"wider twice and back",
+       3,
+       10,
+       {alternate + "abcdefghij", size{3, 20}, size{3, 30}, size{3, 10}, "X"},
+       {"abcdefghij", "X", ""},
+       1,
+       1},
+      {"moved onto its cell, no longer waiting",
+       3,
+       10,
+       {alternate + "abcdefghij\x1b[10G", size{3, 20}, size{3, 10}, "X"},
+       {"abcdefghiX", "", ""},
+       0,
+       9},
+  };
+  for (const auto& c : cases) expect_kept_text(c);
+}
+
+// A line of double size keeps its cells past the edge of a narrower width, and the cursor its
+// cell on it, waiting or not, for when the width comes back.
+TEST(ScreenResizing, ACursorOnADoubleWidthLineKeepsItsCellThroughANarrowerWidth) {
+  using size = std::pair<int, int>;
+  const kept_text_case cases[] = {
+      {"after its text",
+       14,
+       98,
+       {"\x1b#6ta", size{14, 2}, size{14, 98}, "Z"},
+       {"taZ", "", "", "", "", "", "", "", "", "", "", "", "", ""},
+       0,
+       3},
+      {"waiting at its edge",
+       5,
+       12,
+       {"\x1b#6ffffff", size{2, 4}, size{5, 12}, "X"},
+       {"ffffff", "X", "", "", ""},
+       1,
+       1},
+      {"narrower twice",
+       5,
+       12,
+       {"\x1b#6ffffff", size{2, 4}, size{2, 6}, size{5, 12}, "X"},
+       {"ffffff", "X", "", "", ""},
+       1,
+       1},
+  };
+  for (const auto& c : cases) expect_kept_text(c);
+}
+
 TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
   const struct {
     const char* what;
@@ -1020,8 +1119,10 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
   const std::string marked = "e\xCC\x81";
   for (int round = 0; round < 1000; ++round) {
     const int rows = 1 + below(6), columns = 2 + below(9);
-    // Wide characters take one column of a one-column screen, and stay so.
     const bool wide_text = below(2) == 0;
+    // The alternate screen cuts what a smaller size does not show: text on it goes through
+    // larger sizes only.
+    const bool on_alternate = below(4) == 0;
     const auto word = [&] {
       std::string letters;
       for (int letter = 1 + below(2 * columns); letter > 0; --letter) letters += char('a' + below(26));
@@ -1033,10 +1134,11 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     if (one_in(100))
       for (size_t line = 0; line < terminal_screen::scrollback_limit + 2; ++line)
         flood += std::to_string(line) + std::string(static_cast<size_t>(2 * columns), 'l') + "\r\n";
-    std::string sent;
+    std::string sent = on_alternate ? "\x1b[?1049h" : "";
+    bool sized_lines = false;  // a one-column width makes them single for good
     for (int piece = below(12); piece >= 0; --piece) {
       const std::string cell = std::to_string(1 + below(rows)) + ";" + std::to_string(1 + below(columns));
-      switch (below(14)) {
+      switch (below(15)) {
         case 0:  // text up to the last column, and past it
         case 1:
           sent += word();
@@ -1074,6 +1176,10 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
         case 12:  // a repeat up to the last column, short of it, past it and over rows
           sent += (wide_text ? wide : "x") + "\x1b[" + std::to_string(1 + below(2 * columns)) + "b";
           break;
+        case 13:  // a line made double size (or single again), with text on it
+          sent += std::string("\x1b#") + "3456"[below(4)] + word();
+          sized_lines = true;
+          break;
         default:
           sent += "\x1b[" + cell + "H" + std::string(static_cast<size_t>(1 + below(columns)), 'w');
           break;
@@ -1084,7 +1190,8 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     // Some trips change the width only: the rows the device wrote then come back where they were.
     const bool width_only = one_in(3);
     for (int step = below(3); step >= 0; --step) {
-      sizes.emplace_back(1 + below(8), (wide_text ? 2 : 1) + below(14));
+      sizes.push_back(on_alternate ? std::pair{rows + below(4), columns + below(8)}
+                                   : std::pair{1 + below(8), (sized_lines ? 2 : 1) + below(14)});
       if (width_only) sizes.back().first = rows;
       through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
     }
@@ -1932,13 +2039,13 @@ TEST(ScreenHostileInput, RepEndsAndRepeatsOnlyACharacterPrintedOnThisScreen) {
       {"REP after a tab", "\t\x1b[b", {"", "", "", ""}, 0, 8},
       {"REP with a count as the first bytes", "\x1b[5b", {"", "", "", ""}, 0, 0},
       {"REP after an escape's intermediate", "\x1b#[b", {"", "", "", ""}, 0, 0},
-      {"REP after a lone combining mark", mark + "\x1b[3b", {mark, "", "", ""}, 0, 0},
+      {"REP after a lone combining mark", mark + "\x1b[3b", {mark, "", "", ""}, 0, 1},
       {"REP after the alignment pattern alone", "\x1b#8\x1b[3b", {e_row, e_row, e_row, e_row}, 0, 0},
       {"REP after a lone mark and the alignment pattern",
        mark + "\x1b#8\x1b[b",
        {e_row, e_row, e_row, e_row},
        0,
-       0},
+       1},
       {"the alignment pattern keeps the character before it",
        "x\x1b#8\x1b[2b",
        {"ExxEEEEEEE", e_row, e_row, e_row},

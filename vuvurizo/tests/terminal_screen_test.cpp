@@ -239,17 +239,48 @@ TEST(ScreenMarks, MarksAfterARepeatJoinOneAnotherWhereverTheReadsEnd) {
   }
 }
 
+// Reads fed to a 2 × 10 screen, and its rows and cursor after them.
+struct reads_case {
+  const char* name;
+  std::vector<std::string> reads;
+  std::string first_row, second_row;
+  terminal_position cursor;
+};
+
+void expect_reads(const reads_case& c) {
+  SCOPED_TRACE(c.name);
+  terminal_screen screen(2, 10, {});
+  for (const std::string& read : c.reads) screen.feed(read);
+  EXPECT_EQ(screen.line_text(0), c.first_row);
+  EXPECT_EQ(screen.line_text(1), c.second_row);
+  EXPECT_EQ(screen.cursor(), c.cursor);
+  EXPECT_TRUE(screen.self_check());
+}
+
+// A mark the cursor moved to, with no character to join, keeps a cell of its own: the next
+// character goes after it and later marks join it, however the reads cut them.
+TEST(ScreenMarks, AMarkWithNoCharacterToJoinKeepsACellOfItsOwn) {
+  const std::string acute = "\u0301", grave = "\u0300";
+  const reads_case cases[] = {
+      {"after a move", {"ab\x1b[5G" + acute + "X"}, "ab  " + acute + "X", "", {0, 6}},
+      {"in reads of their own", {"ab\x1b[5G", acute, "X"}, "ab  " + acute + "X", "", {0, 6}},
+      {"with a later mark", {"ab\x1b[5G" + acute, grave + "X"}, "ab  " + acute + grave + "X", "", {0, 6}},
+      {"after a colour", {"ab\x1b[5G\x1b[31m" + acute + "X"}, "ab  " + acute + "X", "", {0, 6}},
+      {"in the last column", {"\x1b[10G" + acute + "X"}, "         " + acute, "X", {1, 1}},
+      {"in the last column with a later mark",
+       {"\x1b[10G" + acute, grave, "X"},
+       "         " + acute + grave,
+       "X",
+       {1, 1}},
+  };
+  for (const reads_case& c : cases) expect_reads(c);
+}
+
 // A repeat leaves the cursor after its last copy, waiting at the edge only when that copy reached
 // it; marks after the repeat join the last copy.
 TEST(ScreenMarks, TextAndMarksAfterARepeatGoOnFromItsLastCopyWhereverTheReadsEnd) {
   const std::string acute = "\u0301", wide = "\u4E2D";
-  struct case_t {
-    const char* name;
-    std::vector<std::string> reads;
-    std::string first_row, second_row;
-    terminal_position cursor;
-  };
-  const case_t cases[] = {
+  const reads_case cases[] = {
       {"a character after a repeat one short of the edge", {"xxxxxxxx\x1b[b", "Y"}, "xxxxxxxxxY", "", {0, 9}},
       {"a mark and a character after it", {"x\x1b[8b" + acute + "Y"}, "xxxxxxxxx" + acute + "Y", "", {0, 9}},
       {"the same in reads of their own", {"x\x1b[8b", acute, "Y"}, "xxxxxxxxx" + acute + "Y", "", {0, 9}},
@@ -266,15 +297,7 @@ TEST(ScreenMarks, TextAndMarksAfterARepeatGoOnFromItsLastCopyWhereverTheReadsEnd
        "",
        {0, 9}},
   };
-  for (const case_t& c : cases) {
-    SCOPED_TRACE(c.name);
-    terminal_screen screen(2, 10, {});
-    for (const std::string& read : c.reads) screen.feed(read);
-    EXPECT_EQ(screen.line_text(0), c.first_row);
-    EXPECT_EQ(screen.line_text(1), c.second_row);
-    EXPECT_EQ(screen.cursor(), c.cursor);
-    EXPECT_TRUE(screen.self_check());
-  }
+  for (const reads_case& c : cases) expect_reads(c);
 }
 
 // The alternate screen keeps its cursor through a wider window: after the character in the last

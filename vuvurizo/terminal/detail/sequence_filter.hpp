@@ -38,6 +38,9 @@
 //   own, before a byte that may start a combining mark after printable ASCII (a mark that starts
 //   a call of its own, after a character in the last column, wraps the line where the screen
 //   drops a mark that starts a write). Only a full reset gives the sets back to UTF-8.
+// - a character that may be a combining mark (from U+0300) ends its write when it starts text
+//   after a control or a sequence: with no character to join, the parser puts it in the cursor's
+//   cell and leaves the cursor there, and the screen moves it on before the next character.
 // It also tells where the write holds runs of printable ASCII that the parser prints one for one
 // (between sequences, while every set shows ASCII as ASCII): the screen may write their middle
 // itself.
@@ -89,6 +92,8 @@ class sequence_filter {
   bool last_was_full_reset() const { return full_reset_; }
   // Whether the last bytes handed on (in a write that was not empty) ended with printed text.
   bool ended_in_text() const { return text_last_; }
+  // The parser's cursor left the text the last bytes ended with (a resize moved it).
+  void leave_text() { text_last_ = false; }
   // A run of printable ASCII (0x20 to 0x7E) in the last answer of next(), at least
   // `min_text_run` bytes long, that the parser prints one for one as ASCII; `mode_changes` is
   // mode_changes() where it starts.
