@@ -374,16 +374,7 @@ void backend::follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT o
   SetWindowPos(hwnd, nullptr, now.left - offset.x, now.top - offset.y, (now.right - now.left) + frame_x,
                (now.bottom - now.top) + frame_y, SWP_NOZORDER | SWP_NOACTIVATE);
   follow_manager(id, false);
-  RECT sized{};
-  GetWindowRect(hwnd, &sized);
-  if (!IsZoomed(hwnd) && (sized.right - sized.left != window.right - window.left ||
-                          sized.bottom - sized.top != window.bottom - window.top)) {
-    std::lock_guard lk(mtx_);
-    if (auto* w = by_id(id)) {
-      w->before_sized = window;
-      w->sized = sized;
-    }
-  }
+  remember_sized(hwnd, id, window, false);
 }
 
 void backend::adopt_configuration(HWND hwnd, xcb_window_t id) {
@@ -502,9 +493,12 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
       call_on_window_thread(hwnd, [this, hwnd, id = ev->window, insets, reframed] {
         if (!IsWindow(hwnd)) return;
         // The X window is that client area: it stays as the window manager has it.
+        RECT before{};
+        GetWindowRect(hwnd, &before);
         if (reframed) follow_manager(id, true);
         tess::winsys::set_display_frame(hwnd, insets);
         if (reframed) follow_manager(id, false);
+        if (reframed) remember_sized(hwnd, id, before, true);
       });
     }
     std::free(r);

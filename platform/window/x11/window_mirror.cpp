@@ -887,6 +887,18 @@ void backend::take_place_from_server(shown_window& w) {
   });
 }
 
+void backend::remember_sized(HWND hwnd, xcb_window_t id, const RECT& before, bool by_frame) {
+  RECT after{};
+  GetWindowRect(hwnd, &after);
+  if (IsZoomed(hwnd) || same_rect(before, after)) return;
+  std::lock_guard lk(mtx_);
+  auto* w = by_id(id);
+  if (w == nullptr) return;
+  if (by_frame || !w->sized_by_frame || !same_rect(before, w->sized)) w->before_sized = before;
+  w->sized = after;
+  w->sized_by_frame = by_frame;
+}
+
 std::optional<RECT> backend::normal_place_before_maximized(HWND hwnd, xcb_window_t id) {
   RECT now{}, outer{};
   RECT before{};

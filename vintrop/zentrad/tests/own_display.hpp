@@ -50,7 +50,10 @@ inline void end(pid_t pid) {
 // manager when asked.
 class own_display {
  public:
-  explicit own_display(bool window_manager) {
+  explicit own_display(bool window_manager)
+      : own_display(window_manager ? std::vector<std::string>{"openbox"} : std::vector<std::string>{}) {}
+  // With the window manager that `manager` starts (none when empty).
+  explicit own_display(std::vector<std::string> manager) {
     if (const char* d = std::getenv("DISPLAY")) previous_ = d;
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -65,8 +68,8 @@ class own_display {
     tess::close_fd(fds[0]);
     if (number.empty()) return;
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    if (window_manager) {
-      manager_ = detail::spawn({"openbox"});
+    if (!manager.empty()) {
+      manager_ = detail::spawn(std::move(manager));
       x11_client x;
       // Ready once it names itself on the root window.
       if (!x.connected() ||
