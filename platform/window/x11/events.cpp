@@ -90,7 +90,9 @@ void backend::handle(xcb_generic_event_t* ev) {
       return on_button(reinterpret_cast<xcb_button_press_event_t*>(ev), false);
     case XCB_MOTION_NOTIFY: {
       auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
-      deliver_input([pt = POINT{e->root_x, e->root_y}] { tess::headless::mouse_move(pt); });
+      const POINT pt =
+          pointer_point(e->event, e->root_x, e->root_y, e->event_x, e->event_y, ev->full_sequence);
+      deliver_input([pt] { tess::headless::mouse_move(pt); });
       return;
     }
     case XCB_ENTER_NOTIFY:
@@ -303,8 +305,9 @@ void backend::on_key(xcb_key_press_event_t* ev, bool down) {
 }
 
 void backend::on_button(xcb_button_press_event_t* ev, bool down) {
-  deliver_input(
-      [pt = POINT{ev->root_x, ev->root_y}, detail = ev->detail, down] { press_button(detail, down, pt); });
+  const POINT pt = pointer_point(ev->event, ev->root_x, ev->root_y, ev->event_x, ev->event_y,
+                                 reinterpret_cast<xcb_generic_event_t*>(ev)->full_sequence);
+  deliver_input([pt, detail = ev->detail, down] { press_button(detail, down, pt); });
 }
 
 void backend::on_configure(xcb_configure_notify_event_t* ev) {

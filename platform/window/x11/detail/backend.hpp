@@ -291,6 +291,13 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   // may have moved before its moves were heard) and has the window follow when that is not where
   // it was thought to be (under mtx_).
   void take_place_from_server(shown_window& w);
+  // The window found with its client area's corner at `at`: it goes there (under mtx_).
+  void found_at(shown_window& w, POINT at);
+  // Where a pointer event at (event_x, event_y) in `window` is on the screen as the window system
+  // has the window: a window of ours that the event finds elsewhere than it was thought to be
+  // (moved with nothing said) follows; the root point for other windows and stale events.
+  POINT pointer_point(xcb_window_t window, int root_x, int root_y, int event_x, int event_y,
+                      std::uint32_t sequence);
   void set_focus_to(shown_window& w);
   void grab_pointer(shown_window& w);  // the pointer's grab for a popup's loop
   void map_now(shown_window& w);
