@@ -34,6 +34,17 @@ std::u16string reason_for(DWORD error, const std::filesystem::path& file) {
   if (error == ERROR_TIMEOUT) return u"Another program has kept the settings locked while it saves them.";
   if (error == ERROR_DIRECTORY || std::filesystem::is_directory(std::filesystem::symlink_status(file, ec)))
     return u"A folder is in the place of the file.";
+  if (error == ERROR_ACCESS_DENIED) {
+    // Settings are never read or written through a link: the folder, the file or its lock.
+    std::filesystem::path lock = file;
+    lock += ".lock";
+    for (const auto& place : {folder, file, lock}) {
+      if (place.empty() || !std::filesystem::is_symlink(std::filesystem::symlink_status(place, ec))) continue;
+      const std::filesystem::path target = std::filesystem::read_symlink(place, ec);
+      return quoted(place) + u" is a link to " + quoted(target) +
+             u"; settings are neither read nor written through a link.";
+    }
+  }
   if (error == ERROR_ACCESS_DENIED && !folder.empty() && ::access(folder.c_str(), W_OK) != 0 &&
       (errno == EROFS || errno == EACCES))
     return u"The folder " + quoted(folder) + u" is read-only.";

@@ -90,7 +90,9 @@ void backend::handle(xcb_generic_event_t* ev) {
       return on_button(reinterpret_cast<xcb_button_press_event_t*>(ev), false);
     case XCB_MOTION_NOTIFY: {
       auto* e = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
-      deliver_input([pt = POINT{e->root_x, e->root_y}] { tess::headless::mouse_move(pt); });
+      const POINT pt =
+          pointer_point(e->event, e->root_x, e->root_y, e->event_x, e->event_y, ev->full_sequence);
+      deliver_input([pt] { tess::headless::mouse_move(pt); });
       return;
     }
     case XCB_ENTER_NOTIFY:
@@ -328,8 +330,9 @@ void backend::on_key(xcb_key_press_event_t* ev, bool down) {
 }
 
 void backend::on_button(xcb_button_press_event_t* ev, bool down) {
-  deliver_input(
-      [pt = POINT{ev->root_x, ev->root_y}, detail = ev->detail, down] { press_button(detail, down, pt); });
+  const POINT pt = pointer_point(ev->event, ev->root_x, ev->root_y, ev->event_x, ev->event_y,
+                                 reinterpret_cast<xcb_generic_event_t*>(ev)->full_sequence);
+  deliver_input([pt, detail = ev->detail, down] { press_button(detail, down, pt); });
 }
 
 void backend::on_configure(xcb_configure_notify_event_t* ev) {
@@ -399,16 +402,7 @@ void backend::follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT o
   SetWindowPos(hwnd, nullptr, now.left - offset.x, now.top - offset.y, (now.right - now.left) + frame_x,
                (now.bottom - now.top) + frame_y, SWP_NOZORDER | SWP_NOACTIVATE);
   follow_manager(id, false);
-  RECT sized{};
-  GetWindowRect(hwnd, &sized);
-  if (!IsZoomed(hwnd) && (sized.right - sized.left != window.right - window.left ||
-                          sized.bottom - sized.top != window.bottom - window.top)) {
-    std::lock_guard lk(mtx_);
-    if (auto* w = by_id(id)) {
-      w->before_sized = window;
-      w->sized = sized;
-    }
-  }
+  remember_sized(hwnd, id, window, false);
 }
 
 void backend::adopt_configuration(HWND hwnd, xcb_window_t id) {
@@ -527,9 +521,12 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
       call_on_window_thread(hwnd, [this, hwnd, id = ev->window, insets, reframed] {
         if (!IsWindow(hwnd)) return;
         // The X window is that client area: it stays as the window manager has it.
+        RECT before{};
+        GetWindowRect(hwnd, &before);
         if (reframed) follow_manager(id, true);
         tess::winsys::set_display_frame(hwnd, insets);
         if (reframed) follow_manager(id, false);
+        if (reframed) remember_sized(hwnd, id, before, true);
       });
     }
     std::free(r);

@@ -882,11 +882,40 @@ void backend::take_place_from_server(shown_window& w) {
   if (r == nullptr) return;
   const POINT at{r->dst_x, r->dst_y};
   std::free(r);
+  found_at(w, at);
+}
+
+void backend::found_at(shown_window& w, POINT at) {
   if (at.x == w.shown.left && at.y == w.shown.top) return;
   OffsetRect(&w.shown, at.x - w.shown.left, at.y - w.shown.top);
   call_on_window_thread(w.hwnd, [this, hwnd = w.hwnd, id = w.id, now = w.shown, origin = w.origin] {
     follow_configuration(hwnd, id, now, origin);
   });
+}
+
+void backend::remember_sized(HWND hwnd, xcb_window_t id, const RECT& before, bool by_frame) {
+  RECT after{};
+  GetWindowRect(hwnd, &after);
+  if (IsZoomed(hwnd) || same_rect(before, after)) return;
+  std::lock_guard lk(mtx_);
+  auto* w = by_id(id);
+  if (w == nullptr) return;
+  if (by_frame || !w->sized_by_frame || !same_rect(before, w->sized)) w->before_sized = before;
+  w->sized = after;
+  w->sized_by_frame = by_frame;
+}
+
+POINT backend::pointer_point(xcb_window_t window, int root_x, int root_y, int event_x, int event_y,
+                             std::uint32_t sequence) {
+  std::lock_guard lk(mtx_);
+  auto* w = by_id(window);
+  // Sent before the place asked last was the server's: it tells of an older place.
+  if (w == nullptr || !w->on_screen ||
+      (w->placed_sequence != 0 && static_cast<std::int32_t>(sequence - w->placed_sequence) < 0))
+    return POINT{root_x, root_y};
+  const POINT thought{w->shown.left + event_x, w->shown.top + event_y};
+  found_at(*w, POINT{root_x - event_x, root_y - event_y});
+  return thought;
 }
 
 std::optional<RECT> backend::normal_place_before_maximized(HWND hwnd, xcb_window_t id) {

@@ -2,7 +2,8 @@
 // window draws its own caption, which the manager leaves alone; a double click on it docks the
 // pane back, a drag by it shows the docking guides and docks where it is dropped, and its close
 // box (or the manager) hides the pane until its View menu item shows it again. The Ctrl+Tab
-// switcher is a fixed popup the manager does not frame either.
+// switcher is a fixed popup the manager does not frame either. Left floating partly off the
+// screen, the pane opens whole on it at the next start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +107,44 @@ TEST_P(FloatingPaneOnX11, ItsOwnCaptionShowsItsTitleAndADoubleClickOnItDocksTheP
   const auto status = run.wait_exit(20s);
   ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
   EXPECT_EQ(*status, 0);
+}
+
+// Left floating with its right part and close box off the screen when the program closed (as a
+// rectangle stored at another DPI can be), the pane opens whole on the screen at the next start.
+TEST_P(FloatingPaneOnX11, APaneLeftFloatingPartlyOffTheScreenOpensWholeOnItAtTheNextStart) {
+  std::optional<x_window> pane = float_the_pane();
+  ASSERT_TRUE(pane) << "the pane did not float";
+  x.move_window(pane->id, 1100, 800);
+  ASSERT_TRUE(wait_until([&] { return (pane = floating_pane()) && pane->x == 1100 && pane->y == 800; }, 10s))
+      << "not moved: at " << (pane ? pane->x : -1) << "," << (pane ? pane->y : -1);
+  x.request_close(main.id);
+  const auto status = run.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "the program did not close";
+  EXPECT_EQ(*status, 0);
+
+  ASSERT_TRUE(run.start());
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto shown = x.find_titled("Tessaline");
+        return shown && zentrad_tests::ink(x.capture(*shown), 0, 30) > 100;
+      },
+      30s))
+      << "not started again";
+  const zentrad_tests::area work = zentrad_tests::work_area(x);
+  std::optional<x_window> framed;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        if (!(pane = floating_pane())) return false;
+        framed = frame_of(x, *pane);
+        return framed->x >= work.x && framed->y >= work.y &&
+               framed->x + framed->width <= work.x + work.width &&
+               framed->y + framed->height <= work.y + work.height;
+      },
+      10s))
+      << "the pane floats at " << (framed ? framed->x : -1) << "," << (framed ? framed->y : -1) << " size "
+      << (framed ? framed->width : -1) << "x" << (framed ? framed->height : -1);
+  EXPECT_TRUE(
+      x11_client::write_png(x.capture(x_window{x.root(), 0, 0, 1280, 1024}), png("floating_pane_fitted")));
 }
 
 TEST_P(FloatingPaneOnX11, ClosedByItsCloseBoxOrTheWindowManagerItComesBackAndADragByItsCaptionDocksIt) {

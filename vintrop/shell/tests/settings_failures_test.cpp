@@ -166,6 +166,43 @@ TEST_F(SettingsFailures, SettingsLockedByAnotherProgramAreShownAndNotSavedOver) 
   EXPECT_FALSE(std::filesystem::exists(hive));
 }
 
+// A link of the user's own as the registry's folder or as its hive's lock: the box says that it is a
+// link and where it leads, in place of a bare "Access is denied".
+TEST_F(SettingsFailures, ALinkInPlaceOfTheRegistrysFolderOrLockIsNamedWithWhereItLeads) {
+  struct link_case {
+    const char* what;
+    std::filesystem::path link;
+    std::filesystem::path target;
+  };
+  const link_case cases[] = {
+      {"the hive's lock", std::filesystem::path(hive) += ".lock", folder / "elsewhere.lock"},
+      {"the registry folder", hive.parent_path(), folder / "elsewhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(hive.parent_path());
+    std::filesystem::create_directories(hive.parent_path().parent_path());
+    if (c.link != hive.parent_path()) std::filesystem::create_directories(hive.parent_path());
+    std::filesystem::create_directories(folder / "elsewhere");
+    std::ofstream(folder / "elsewhere.lock").flush();
+    std::filesystem::create_symlink(c.target, c.link);
+    box_reader reader(
+        {std::string("settings_link_") + (c.link == hive.parent_path() ? "folder" : "lock") + ".png"}, IDOK);
+    open();
+    pump();
+    pump();
+    ASSERT_EQ(reader.texts.size(), 1u);
+    const std::u16string expected = u"\"" + tess::utf8_to_utf16(c.link.string()) + u"\" is a link to \"" +
+                                    tess::utf8_to_utf16(c.target.string()) + u"\"";
+    EXPECT_TRUE(says(reader.texts[0], expected)) << tess::utf16_to_utf8(reader.texts[0]);
+    DestroyWindow(window->hwnd());
+    drain_quit();
+    loop.reset();
+    window->Release();
+    window = nullptr;
+  }
+}
+
 // A close that cannot save asks, naming the file and the reason: a full disk, a folder in the
 // file's place. "No" keeps the window.
 TEST_F(SettingsFailures, AFailedSaveAsksNamingTheFileAndTheReason) {

@@ -23,7 +23,8 @@ namespace zentrad_tests {
 
 namespace detail {
 
-inline pid_t spawn(std::vector<std::string> args, int output = -1) {
+// With `own_group`, the program leads a process group of its own, which its helpers join.
+inline pid_t spawn(std::vector<std::string> args, int output = -1, bool own_group = false) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -32,15 +33,24 @@ inline pid_t spawn(std::vector<std::string> args, int output = -1) {
   if (output >= 0) posix_spawn_file_actions_adddup2(&actions, output, 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (own_group) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
   pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return failed == 0 ? pid : 0;
 }
 
-inline void end(pid_t pid) {
+// Ends the program, with `group` the whole process group it leads (a window manager's session
+// bus and the services it started).
+inline void end(pid_t pid, bool group = false) {
   if (pid <= 0) return;
-  kill(pid, SIGTERM);
+  kill(group ? -pid : pid, SIGTERM);
   waitpid(pid, nullptr, 0);
 }
 
@@ -50,7 +60,10 @@ inline void end(pid_t pid) {
 // manager when asked.
 class own_display {
  public:
-  explicit own_display(bool window_manager) {
+  explicit own_display(bool window_manager)
+      : own_display(window_manager ? std::vector<std::string>{"openbox"} : std::vector<std::string>{}) {}
+  // With the window manager that `manager` starts (none when empty).
+  explicit own_display(std::vector<std::string> manager) {
     if (const char* d = std::getenv("DISPLAY")) previous_ = d;
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -65,8 +78,8 @@ class own_display {
     tess::close_fd(fds[0]);
     if (number.empty()) return;
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    if (window_manager) {
-      manager_ = detail::spawn({"openbox"});
+    if (!manager.empty()) {
+      manager_ = detail::spawn(std::move(manager), -1, true);
       x11_client x;
       // Ready once it names itself on the root window.
       if (!x.connected() ||
@@ -77,7 +90,7 @@ class own_display {
   }
   ~own_display() {
     resume_server();
-    detail::end(manager_);
+    detail::end(manager_, true);
     detail::end(server_);
     if (previous_) {
       setenv("DISPLAY", previous_->c_str(), 1);
@@ -96,7 +109,7 @@ class own_display {
   }
   // Ends the server now, as a display that goes away under its programs.
   void end_server() {
-    detail::end(manager_);
+    detail::end(manager_, true);
     detail::end(server_);
     manager_ = server_ = 0;
   }

@@ -117,11 +117,22 @@ TEST(PlacementOnX11, AMovedWindowComesBackWhereItWasWithAndWithoutAWindowManager
 }
 
 TEST(PlacementOnX11, AWindowClosedMaximisedComesBackMaximisedAndDrawnWhole) {
-  for (const bool managed : {false, true}) {
+  // xfwm4 sizes a window it maximises before it says so; openbox says so first.
+  struct window_manager {
+    const char* name;  // in the pictures' names
+    std::vector<std::string> command;
+  };
+  const window_manager managers[] = {
+      {"", {}},
+      {"_managed", {"openbox"}},
+      {"_xfwm4", {"dbus-run-session", "--", "xfwm4", "--compositor=off"}},
+  };
+  for (const auto& manager : managers) {
+    const bool managed = !manager.command.empty();
     for (const int theme : {1, 2}) {
-      const std::string name = std::string(theme == 2 ? "dark" : "light") + (managed ? "_managed" : "");
+      const std::string name = std::string(theme == 2 ? "dark" : "light") + manager.name;
       SCOPED_TRACE(name);
-      own_display display(managed);
+      own_display display(manager.command);
       ASSERT_TRUE(display.ready()) << "no X server of its own";
       x11_client x;
       ASSERT_TRUE(x.connected());
@@ -134,9 +145,11 @@ TEST(PlacementOnX11, AWindowClosedMaximisedComesBackMaximisedAndDrawnWhole) {
         ASSERT_TRUE(run.start());
         const auto shown = main_window(x);
         ASSERT_TRUE(shown.has_value()) << "the main window was not shown";
-        x.move_window(shown->id, 19, 20);
+        // Far enough in that every manager's frame stays on the screen.
+        x.move_window(shown->id, 119, 120);
         ASSERT_TRUE(wait_until(
-            [&] { return (now = x.find_titled("Tessaline")) && now->x == 19 && now->y == 20; }, 10s));
+            [&] { return (now = x.find_titled("Tessaline")) && now->x == 119 && now->y == 120; }, 10s))
+            << "not moved: at " << (now ? now->x : -1) << "," << (now ? now->y : -1);
         normal = *now;
         x.request_maximized(normal.id, true);
         // Maximised once it fills the work area's width (the manager sizes the window before it
@@ -183,7 +196,8 @@ TEST(PlacementOnX11, AWindowClosedMaximisedComesBackMaximisedAndDrawnWhole) {
         EXPECT_TRUE(
             wait_until([&] { return (now = x.find_titled("Tessaline")) && same_place(*now, normal); }, 10s))
             << "restored at " << (now ? now->x : -1) << "," << (now ? now->y : -1) << " size "
-            << (now ? now->width : -1) << "x" << (now ? now->height : -1);
+            << (now ? now->width : -1) << "x" << (now ? now->height : -1) << ", not at " << normal.x << ","
+            << normal.y << " size " << normal.width << "x" << normal.height;
       }
       ASSERT_TRUE(close_normally(x, run)) << "Alt+F4 did not close the program again";
     }

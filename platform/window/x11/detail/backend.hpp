@@ -118,9 +118,11 @@ struct shown_window {
   // Following a state the window manager set: its place and size come from the manager.
   bool following_manager = false;
   bool adopting = false;  // taking the place and size the manager configured
-  // The window's rectangle before the manager last sized it, and after: a manager that sizes a
-  // window it maximises before it says so leaves the normal place here.
+  // The window's rectangle before the manager last changed it, and after: a manager that sizes
+  // a window it maximises before it says so (and may change its frame first) leaves the normal
+  // place here. Whether the last change was the frame's.
   RECT before_sized{}, sized{};
+  bool sized_by_frame = false;
   bool dark_frame = false;
   // The functions and decorations last told to the window manager.
   std::optional<frame_controls> controls;
@@ -231,6 +233,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   void follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT origin);
   // follow_configuration with the X window as last configured.
   void adopt_configuration(HWND hwnd, xcb_window_t id);
+  // Remembers that the manager changed the window (not maximised) from `before` (its frame, with
+  // `by_frame`); a change right after one of the frame continues it (window thread).
+  void remember_sized(HWND hwnd, xcb_window_t id, const RECT& before, bool by_frame);
   // The place the window had before the manager filled the work area with it, when that is the
   // last thing the manager did to the window not yet maximised (window thread).
   std::optional<RECT> normal_place_before_maximized(HWND hwnd, xcb_window_t id);
@@ -291,6 +296,13 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   // may have moved before its moves were heard) and has the window follow when that is not where
   // it was thought to be (under mtx_).
   void take_place_from_server(shown_window& w);
+  // The window found with its client area's corner at `at`: it goes there (under mtx_).
+  void found_at(shown_window& w, POINT at);
+  // Where a pointer event at (event_x, event_y) in `window` is on the screen as the window system
+  // has the window: a window of ours that the event finds elsewhere than it was thought to be
+  // (moved with nothing said) follows; the root point for other windows and stale events.
+  POINT pointer_point(xcb_window_t window, int root_x, int root_y, int event_x, int event_y,
+                      std::uint32_t sequence);
   void set_focus_to(shown_window& w);
   void grab_pointer(shown_window& w);  // the pointer's grab for a popup's loop
   void map_now(shown_window& w);

@@ -1492,101 +1492,116 @@ TEST(x11_connection, AWindowTheManagerSizesBeforeSayingItMaximisedItKeepsItsNorm
       << "2-3: no display, 4: never moved by the manager, 5: never maximised, 6: the normal place is lost";
 }
 
-// A window manager that frames a window and moves the frame at once, telling the window nothing
-// (as a compositor's manager for X programs can): the window takes its place from the server, and
-// a click lands on the point of the window under the pointer.
-TEST(x11_connection, AWindowMovedInItsFrameUntoldTakesItsPlaceFromTheServerAndClicksLandUnderThePointer) {
+// A window manager that moves a window at once, telling the window nothing (as a compositor's
+// manager for X programs can): framed, and its frame moved before its moves were heard, the window
+// takes its place from the server once mapped; moved before it was mapped and not framed, it takes
+// its place from the first pointer event. Either way a click lands on the point under the pointer.
+TEST(x11_connection, AWindowMovedUntoldTakesItsPlaceFromTheServerAndClicksLandUnderThePointer) {
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-  private_display server;
-  ASSERT_FALSE(server.name.empty());
-  const pid_t program = server.run([] {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (!announce_window_manager(c)) return 2;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // Configure requests before the map are granted, later ones left unanswered; a map request
-    // frames the window (at 5,25 in a frame made where it asked), maps both and moves the frame
-    // to 300,200 in the same breath.
-    bool framed = false;
-    auto serve = [&] {
-      while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
-        if ((ev->response_type & 0x7F) == XCB_MAP_REQUEST) {
-          const xcb_window_t w = reinterpret_cast<xcb_map_request_event_t*>(ev)->window;
-          auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-          const xcb_window_t frame = xcb_generate_id(c);
-          xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, root, std::int16_t(g ? g->x - 5 : 0),
-                            std::int16_t(g ? g->y - 25 : 0), std::uint16_t(g ? g->width + 10 : 100),
-                            std::uint16_t(g ? g->height + 30 : 100), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                            XCB_COPY_FROM_PARENT, 0, nullptr);
-          std::free(g);
-          xcb_reparent_window(c, w, frame, 5, 25);
-          xcb_map_window(c, w);
-          xcb_map_window(c, frame);
-          const std::uint32_t to[] = {300, 200};
-          xcb_configure_window(c, frame, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
-          framed = true;
-        } else if (!framed) {
-          grant_configure_request(c, ev);
+  for (const bool frame : {true, false}) {
+    SCOPED_TRACE(frame ? "framed" : "not framed");
+    private_display server;
+    ASSERT_FALSE(server.name.empty());
+    const pid_t program = server.run([frame] {
+      xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+      if (!announce_window_manager(c)) return 2;
+      const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+      // Configure requests before the map are granted, later ones left unanswered. A map request
+      // frames the window (at 5,25 in a frame made where it asked), maps both and moves the frame
+      // to 300,200 in the same breath; or moves the window to 300,200 and maps it.
+      bool mapped = false;
+      auto serve = [&] {
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+          if ((ev->response_type & 0x7F) == XCB_MAP_REQUEST) {
+            const xcb_window_t w = reinterpret_cast<xcb_map_request_event_t*>(ev)->window;
+            const std::uint32_t to[] = {300, 200};
+            xcb_window_t moved = w;
+            if (frame) {
+              auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+              moved = xcb_generate_id(c);
+              xcb_create_window(c, XCB_COPY_FROM_PARENT, moved, root, std::int16_t(g ? g->x - 5 : 0),
+                                std::int16_t(g ? g->y - 25 : 0), std::uint16_t(g ? g->width + 10 : 100),
+                                std::uint16_t(g ? g->height + 30 : 100), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                XCB_COPY_FROM_PARENT, 0, nullptr);
+              std::free(g);
+              xcb_reparent_window(c, w, moved, 5, 25);
+              xcb_map_window(c, w);
+              xcb_map_window(c, moved);
+            }
+            xcb_configure_window(c, moved, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+            if (!frame) xcb_map_window(c, w);
+            mapped = true;
+          } else if (!mapped) {
+            grant_configure_request(c, ev);
+          }
+          std::free(ev);
         }
-        std::free(ev);
+        xcb_flush(c);
+      };
+      if (!tess::x11::start()) return 3;
+      HWND h = CreateWindowExW(0, test_class(), u"moved", WS_OVERLAPPEDWINDOW, 60, 40, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
+      ShowWindow(h, SW_SHOWNORMAL);
+      UpdateWindow(h);
+      const xcb_window_t x = tess::x11::x_window_of(h);
+      // Where the server has the window's client area, and where the window thinks it is.
+      auto on_screen = [&] {
+        auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, x, root, 0, 0), nullptr);
+        const POINT at = r ? POINT{r->dst_x, r->dst_y} : POINT{-1, -1};
+        std::free(r);
+        return at;
+      };
+      auto thought = [h] {
+        POINT p{0, 0};
+        ClientToScreen(h, &p);
+        return p;
+      };
+      auto viewable = [&] {
+        serve();
+        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, x), nullptr);
+        const bool shown = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(a);
+        return shown;
+      };
+      if (!pump_until(viewable)) return 4;
+      const POINT real = on_screen();
+      if (real.x != (frame ? 305 : 300) || real.y != (frame ? 225 : 200)) return 5;
+      auto knows_its_place = [&] {
+        serve();
+        const POINT p = thought();
+        return p.x == real.x && p.y == real.y;
+      };
+      // Framed, it knows before any input.
+      if (frame && !pump_until(knows_its_place)) {
+        std::fprintf(stderr, "thought at %ld,%ld, is at %ld,%ld\n", long(thought().x), long(thought().y),
+                     long(real.x), long(real.y));
+        return 6;
       }
+      // A click 30,20 into the client area, as the server sees it.
+      for (const auto& [type, detail] : {std::pair<std::uint8_t, std::uint8_t>{XCB_MOTION_NOTIFY, 0},
+                                         {XCB_BUTTON_PRESS, 1},
+                                         {XCB_BUTTON_RELEASE, 1}})
+        xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root : XCB_NONE,
+                            std::int16_t(real.x + 30), std::int16_t(real.y + 20), 0);
       xcb_flush(c);
-    };
-    if (!tess::x11::start()) return 3;
-    HWND h = CreateWindowExW(0, test_class(), u"framed", WS_OVERLAPPEDWINDOW, 60, 40, 300, 200, nullptr,
-                             nullptr, nullptr, nullptr);
-    ShowWindow(h, SW_SHOWNORMAL);
-    UpdateWindow(h);
-    const xcb_window_t x = tess::x11::x_window_of(h);
-    // Where the server has the window's client area, and where the window thinks it is.
-    auto on_screen = [&] {
-      auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, x, root, 0, 0), nullptr);
-      const POINT at = r ? POINT{r->dst_x, r->dst_y} : POINT{-1, -1};
-      std::free(r);
-      return at;
-    };
-    auto thought = [h] {
-      POINT p{0, 0};
-      ClientToScreen(h, &p);
-      return p;
-    };
-    if (!pump_until([&] {
-          serve();
-          return framed;
-        }))
-      return 4;
-    const POINT real = on_screen();
-    if (real.x != 305 || real.y != 225) return 5;
-    if (!pump_until([&] {
-          serve();
-          const POINT p = thought();
-          return p.x == real.x && p.y == real.y;
-        })) {
-      std::fprintf(stderr, "thought at %ld,%ld, is at %ld,%ld\n", long(thought().x), long(thought().y),
-                   long(real.x), long(real.y));
-      return 6;
-    }
-    // A click 30,20 into the client area, as the server sees it.
-    for (const auto& [type, detail] : {std::pair<std::uint8_t, std::uint8_t>{XCB_MOTION_NOTIFY, 0},
-                                       {XCB_BUTTON_PRESS, 1},
-                                       {XCB_BUTTON_RELEASE, 1}})
-      xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root : XCB_NONE,
-                          std::int16_t(real.x + 30), std::int16_t(real.y + 20), 0);
-    xcb_flush(c);
-    if (!pump_until([&] {
-          serve();
-          return got(h, WM_LBUTTONDOWN);
-        }))
-      return 7;
-    for (const auto& m : messages)
-      if (m.hwnd == h && m.msg == WM_LBUTTONDOWN && (GET_X_LPARAM(m.lp) != 30 || GET_Y_LPARAM(m.lp) != 20)) {
-        std::fprintf(stderr, "pressed at %d,%d\n", GET_X_LPARAM(m.lp), GET_Y_LPARAM(m.lp));
-        return 8;
-      }
-    return 0;
-  });
-  EXPECT_EQ(private_display::exit_status(program), 0)
-      << "2-3: no display, 4: never mapped, 5: not framed, 6: the window does not know its place, 7: no "
-         "click, 8: the click landed beside the pointer";
+      if (!pump_until([&] {
+            serve();
+            return got(h, WM_LBUTTONDOWN);
+          }))
+        return 7;
+      for (const auto& m : messages)
+        if (m.hwnd == h && m.msg == WM_LBUTTONDOWN &&
+            (GET_X_LPARAM(m.lp) != 30 || GET_Y_LPARAM(m.lp) != 20)) {
+          std::fprintf(stderr, "pressed at %d,%d\n", GET_X_LPARAM(m.lp), GET_Y_LPARAM(m.lp));
+          return 8;
+        }
+      if (!pump_until(knows_its_place)) return 9;
+      return 0;
+    });
+    EXPECT_EQ(private_display::exit_status(program), 0)
+        << "2-3: no display, 4: never mapped, 5: not moved, 6: the window does not know its place, 7: no "
+           "click, 8: the click landed beside the pointer, 9: the window never learnt its place";
+  }
 }
 
 // Without a window manager, a topmost popup made before the window it belongs to still shows
