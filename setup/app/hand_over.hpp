@@ -44,7 +44,8 @@ std::vector<std::string> with_absolute_source(std::vector<std::string> arguments
 // Whether a variable is set and not empty.
 bool variable_present(const char* name);
 
-// The package folder: ARCHIVE_DIR when set, else the program's own folder.
+// The package folder: ARCHIVE_DIR when set, else the program's own folder. Root's entry takes
+// the hand-over values only from its own first instance, never from its environment.
 std::filesystem::path archive_dir();
 
 // Whether `fd` is a pidfd (a descriptor the update check hands over for --wait-process).

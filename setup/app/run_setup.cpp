@@ -16,6 +16,7 @@
 #include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/registry.hpp"
 #include "platform/shell/known_folders.hpp"
@@ -229,6 +230,23 @@ std::optional<int> refuse_server_value(const setup_command_line& cmd) {
                 tess::utf16_to_utf8(cmd.server) + "\"");
 }
 
+// Root reads a package only from a folder that no one else may change, as it takes its machine
+// root: another user's files would be installed, or name root's files to remove. The worker
+// reads its own copy of the package its user chose.
+std::optional<int> refuse_users_package(const setup_command_line& cmd, const std::filesystem::path& folder) {
+  if (::geteuid() != 0 || !cmd.server.empty()) return std::nullopt;
+  std::filesystem::path named = folder.root_path();  // "." parts and separators dropped
+  for (const auto& part : folder.relative_path())
+    if (!part.empty() && part != ".") named /= part;
+  if (tess::root_only_folder(named)) return std::nullopt;
+  show_message_box(
+      nullptr,
+      u"Setup runs as root and reads a package only from a folder that no one else may change: \"" +
+          folder.u16string() + u"\" is not one. Copy the package to such a folder and run Setup from there.",
+      u"Setup Error", MB_OK | MB_ICONERROR);
+  return exit_failed;
+}
+
 // The loading of a run nobody watches, waited for: its exit code when it ends the run.
 std::optional<int> load_unattended(package& pkg, setup_command_line& cmd,
                                    const std::filesystem::path& folder) {
@@ -398,6 +416,7 @@ int run_setup(const std::filesystem::path& package_folder, const std::vector<std
   try {
     const std::filesystem::path folder =
         cmd.source.empty() ? package_folder : std::filesystem::path(tess::utf16_to_utf8(cmd.source));
+    if (const auto code = refuse_users_package(cmd, folder)) return *code;
     return run_operation(cmd, folder);
   } catch (const installation_error& e) {
     return e.code();
