@@ -15,6 +15,7 @@
 #include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/test_switches.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
@@ -113,7 +114,7 @@ void remove_run_once_entry() {
 }
 
 bool request_session_end(bool reboot) {
-  if (auto hook = tess::get_environment_variable("TESS_SESSION_HOOK"); hook && hook->starts_with("record:")) {
+  if (auto hook = tess::test_switch("TESS_SESSION_HOOK"); hook && hook->starts_with("record:")) {
     std::ofstream out(hook->substr(7), std::ios::app);
     out << (reboot ? "reboot" : "logoff") << '\n';
     return bool(out);

@@ -18,6 +18,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/test_switches.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/message_box.hpp"
@@ -103,7 +104,7 @@ std::vector<std::string> worker_arguments(std::int32_t operation, std::u16string
 }
 
 std::filesystem::path elevator_program() {
-  if (const auto test = tess::get_environment_variable("TESS_SETUP_ELEVATOR"); test && test->starts_with('/'))
+  if (const auto test = tess::test_switch("TESS_SETUP_ELEVATOR"); test && test->starts_with('/'))
     return *test;
   return "/usr/bin/pkexec";
 }
