@@ -20,6 +20,7 @@
 #include "platform/base/handle.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/root_environment.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
@@ -399,6 +400,13 @@ int run_registry_script_option(const std::string& script, bool do_register) {
 }
 
 }  // namespace
+
+void start_environment(const std::vector<std::string>& arguments) {
+  if (asks_for_worker(arguments))
+    tess::start_root_environment({"PKEXEC_UID"});
+  else
+    tess::start_root_environment({run_once_variable});
+}
 
 int win_main(const std::vector<std::string>& given) {
   if (given.size() == 3 && (given[1] == register_script_option || given[1] == unregister_script_option))

@@ -56,8 +56,6 @@ bool wait_for_starter(std::uint32_t fd) {
   return r != 0;
 }
 
-constexpr const char* run_once_variable = "QVX-ONDRILA3-RUNONCE";
-
 std::filesystem::path autostart_folder() {
   const auto config = tess::known_folder_path(tess::known_folder::config_home);
   return config ? *config / "autostart" : std::filesystem::path();
