@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/shell/shell_execute.hpp"
 #include "setup/app/hand_over.hpp"
 #include "setup/app/run_setup.hpp"
+#include "setup/engine/elevated_worker.hpp"
 #include "setup/engine/files_in_use.hpp"
 
 namespace fs = std::filesystem;
@@ -71,4 +73,27 @@ TEST_F(RootGivenAUsersEnvironment, TheWorkerActsForTheUserPkexecNames) {
                 users_environment(), [] { return setup::invoking_user() == RootWithUsersEnvironment::user; },
                 worker_starts),
             0);
+}
+
+TEST_F(RootGivenAUsersEnvironment, TheWorkerCopiesThePackageIntoATemporaryFolderOfRootsOwn) {
+  fs::create_directories(home() / "tmp");
+  fs::create_directories(home() / "pkg");
+  std::ofstream(home() / "pkg/config.ini") << "[Configuration]\n";
+  give_home_to_user();
+  std::vector<std::string> environment = users_environment();
+  environment.push_back("TMPDIR=" + (home() / "tmp").string());
+  const auto worker_copies = [this] {
+    const setup::private_package_copy copy(home() / "pkg");
+    return fs::exists(copy.folder() / "config.ini") && !copy.folder().string().starts_with(home().string());
+  };
+  // Started as a worker, and reading the variable itself.
+  const std::function<void()> starts[] = {
+      [] {
+        setup::app::start_environment({"setup", "--server", "{0C6A1E53-7D8B-4B53-A0D4-2F3A9C1E8B11}"});
+      },
+      [] {}};
+  for (const auto& start : starts) {
+    EXPECT_EQ(tess::testing::run_with_environment(environment, worker_copies, start), 0);
+    EXPECT_TRUE(fs::is_empty(home() / "tmp"));
+  }
 }
