@@ -127,6 +127,10 @@ function(tess_add_executable name)
   add_executable(${name} ${ARG_SOURCES})
   tess_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  # The tests' and benchmarks' own programs are builds for the tests.
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/(tests|bench)(/|$)")
+    target_link_libraries(${name} PRIVATE platform_test_switches)
+  endif()
 endfunction()
 
 # tess_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT seconds] [SHARDS n])
@@ -142,7 +146,7 @@ function(tess_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   tess_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} platform_test_switches GTest::gtest GTest::gmock GTest::gtest_main)
   # Tests show no windows on a desktop, except those labelled x11. Tests without labels of their
   # own are labelled with their program, so that CI can pick whole programs (ctest -L); one
   # label only, as gtest_discover_tests passes PROPERTIES on as a flat list.

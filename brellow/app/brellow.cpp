@@ -29,6 +29,7 @@
 #include "brellow/upload/pending_uploads.hpp"
 #include "brellow/upload/upload_job.hpp"
 #include "platform/base/environment.hpp"
+#include "platform/base/root_environment.hpp"
 #include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 
@@ -158,6 +159,7 @@ int report(const reporter_handoff& handoff, const std::u16string& display_name,
 }  // namespace
 
 int main(int argc, char** argv) {
+  tess::start_root_environment();
   // Standard error is the crashed program's: a line for a reader that has gone fails there
   // instead of ending the reporter.
   std::signal(SIGPIPE, SIG_IGN);

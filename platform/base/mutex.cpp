@@ -19,6 +19,7 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/last_error_translation.hpp"
 #include "platform/base/security.hpp"
+#include "platform/base/test_switches.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
@@ -69,8 +70,7 @@ bool parse_name(std::u16string_view name, mutex_name& parsed) {
 std::string shared_folder() {
   std::lock_guard lock(folders_lock);
   if (!shared_folder_override.empty()) return shared_folder_override;
-  if (const auto chosen = get_environment_variable(shared_folder_variable);
-      chosen && chosen->starts_with('/'))
+  if (const auto chosen = test_switch(shared_folder_variable); chosen && chosen->starts_with('/'))
     return *chosen;
   return default_shared_folder;
 }

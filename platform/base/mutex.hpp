@@ -51,7 +51,7 @@ BOOL ReleaseMutex(HANDLE mutex) noexcept;
 namespace tess {
 
 // The folders of the lock files, for tests: the shared one (a sticky folder; Global names open
-// to everyone) and the user's own (empty: the defaults above). The variable
+// to everyone) and the user's own (empty: the defaults above). The test switch
 // TESS_GLOBAL_MUTEX_FOLDER names the shared folder of a program that sets none.
 void set_mutex_folders_for_testing(const char* shared_folder, const char* own_folder) noexcept;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/environment.hpp"
+#include "platform/base/test_switches.hpp"
 #include "platform/base/unique_fd.hpp"
 
 namespace tess {
@@ -145,7 +146,7 @@ void set_root_folder_judged_hook(std::function<void(const std::filesystem::path&
 std::optional<std::filesystem::path> home_folder() {
   if (auto h = folder_variable("HOME")) return h;
   // Tests give root a home of their own, where a real root has its password entry's.
-  if (::geteuid() == 0)
+  if (::geteuid() == 0 && test_switches_obeyed())
     if (auto h = folder_variable("TESS_ROOT_HOME")) return h;
   std::string buffer(16384, '\0');
   passwd entry{};

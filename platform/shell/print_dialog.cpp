@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/base/environment.hpp"
+#include "platform/base/test_switches.hpp"
 #include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/controls/button.hpp"
@@ -141,7 +141,7 @@ HRESULT PrintDlgExW(PRINTDLGEXW* pd) noexcept {
   if (pd == nullptr || pd->lStructSize != sizeof(PRINTDLGEXW)) return E_INVALIDARG;
   print_choice choice;
   try {
-    if (auto scripted = tess::get_environment_variable("TESS_PRINT_TO"); scripted && !scripted->empty()) {
+    if (auto scripted = tess::test_switch("TESS_PRINT_TO"); scripted && !scripted->empty()) {
       choice.print = true;
       choice.file = tess::utf8_to_utf16(*scripted);
     } else {

@@ -1,7 +1,7 @@
 // PrintDlgExW: the print dialog. This layer prints to PDF files only, so the dialog is small:
 // the destination ("Save as PDF"), the file name and the number of copies, with Print and
-// Cancel. With TESS_PRINT_TO=<file.pdf> in the environment it answers "print to that file"
-// without showing anything (for tests and scripted runs). With PD_RETURNDC the answer carries
+// Cancel. In a build for the tests, the test switch TESS_PRINT_TO=<file.pdf> makes it answer
+// "print to that file" without showing anything. With PD_RETURNDC the answer carries
 // a printer DC (platform/gdi/printing.hpp) on the locale's paper that writes the file.
 #pragma once
 

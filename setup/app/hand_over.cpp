@@ -20,7 +20,9 @@
 #include "platform/base/handle.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/root_environment.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/shell/known_folders.hpp"
 #include "platform/window/backend.hpp"
@@ -43,6 +45,57 @@ namespace {
 std::filesystem::path own_program() {
   std::error_code ec;
   return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+// What a first instance hands to its copy.
+constexpr const char* hand_over_variables[] = {is_copy_variable,       need_remove_variable,
+                                               archive_dir_variable,   launcher_variable,
+                                               launcher_file_variable, kept_archive_variable};
+// Root's hand-over: a file in the run folder, "NAME=VALUE" entries each ended by a NUL.
+constexpr const char* hand_over_file = "hand-over";
+constexpr off_t max_hand_over_size = 1 << 20;
+
+// Root's first instance writes the hand-over values it set into the run folder, where only root
+// writes: its copy takes them from there.
+std::error_code write_root_hand_over(const std::filesystem::path& folder) {
+  std::string text;
+  for (const char* name : hand_over_variables)
+    if (const auto value = tess::get_environment_variable(name)) {
+      text += name;
+      text += '=';
+      text += *value;
+      text += '\0';
+    }
+  return tess::write_file_atomically(folder / hand_over_file, text);
+}
+
+// Root takes no hand-over value from its environment: a caller's environment may name a user's
+// package or launcher. A copy of root's takes them from the file its own first instance wrote
+// beside it, in a run folder only root may change.
+void adopt_root_hand_over() {
+  for (const char* name : hand_over_variables) tess::set_environment_variable(name, std::nullopt);
+  const auto self = own_program();
+  if (self.extension() != ".qvxsetup") return;
+  const auto folder = tess::root_only_folder(self.parent_path());
+  if (!folder || *folder != self.parent_path()) return;
+  const tess::unique_fd fd(
+      ::open((*folder / hand_over_file).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 ||
+      st.st_size > max_hand_over_size)
+    return;
+  std::string text(std::size_t(st.st_size), '\0');
+  if (::pread(fd.get(), text.data(), text.size(), 0) != ssize_t(text.size())) return;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\0', at), text.size());
+    const std::string_view entry(text.data() + at, end - at);
+    at = end + 1;
+    const auto equals = entry.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view name = entry.substr(0, equals);
+    for (const char* known : hand_over_variables)
+      if (name == known) tess::set_environment_variable(name, entry.substr(equals + 1));
+  }
 }
 
 // Copies the first `size` bytes (all when fewer); 0, or the errno of the failure.
@@ -208,6 +261,9 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
       launcher_in_file ? std::optional<std::string>(launcher_file.string()) : std::nullopt);
   tess::set_environment_variable(need_remove_variable, "YES");
   tess::set_environment_variable(is_copy_variable, "YES");
+  if (::geteuid() == 0)
+    if (const auto ec = write_root_hand_over(folder))
+      return report_failed_copy(owned, u"copy itself to the folder", hresult_from_errno(ec.value()));
 
   tess::spawn_options options;
   options.argv = arguments;
@@ -354,6 +410,13 @@ int run_registry_script_option(const std::string& script, bool do_register) {
 
 }  // namespace
 
+void start_environment(const std::vector<std::string>& arguments) {
+  if (asks_for_worker(arguments))
+    tess::start_root_environment({"PKEXEC_UID"});
+  else
+    tess::start_root_environment({run_once_variable});
+}
+
 int win_main(const std::vector<std::string>& given) {
   if (given.size() == 3 && (given[1] == register_script_option || given[1] == unregister_script_option))
     return run_registry_script_option(given[2], given[1] == register_script_option);
@@ -363,6 +426,7 @@ int win_main(const std::vector<std::string>& given) {
   const std::vector<std::string> arguments = with_absolute_source(given, std::filesystem::current_path(ec));
   if (::chdir("/") != 0) {
   }
+  if (::geteuid() == 0) adopt_root_hand_over();
   if (::geteuid() == 0 && arguments.size() == 3 && arguments[1] == roll_back_option)
     return roll_back_machine_run(arguments[2]);
   // Only root runs as the elevated worker: no copy, no clean-up.

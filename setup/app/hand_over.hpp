@@ -23,6 +23,10 @@ inline constexpr const char* launcher_file_variable = "QVX-ONDRILA3-LAUNCHER_FIL
 inline constexpr const char* register_script_option = "--register-script";
 inline constexpr const char* unregister_script_option = "--unregister-script";
 
+// The start of the program, before anything reads the environment: root starts with its own
+// environment (tess::start_root_environment), the worker keeping the caller pkexec names.
+void start_environment(const std::vector<std::string>& arguments);
+
 // The process's entry: worker, first instance or working copy, or a registry script's run.
 // Returns the exit code.
 int win_main(const std::vector<std::string>& arguments);
@@ -44,7 +48,8 @@ std::vector<std::string> with_absolute_source(std::vector<std::string> arguments
 // Whether a variable is set and not empty.
 bool variable_present(const char* name);
 
-// The package folder: ARCHIVE_DIR when set, else the program's own folder.
+// The package folder: ARCHIVE_DIR when set, else the program's own folder. Root's entry takes
+// the hand-over values only from its own first instance, never from its environment.
 std::filesystem::path archive_dir();
 
 // Whether `fd` is a pidfd (a descriptor the update check hands over for --wait-process).

@@ -15,7 +15,9 @@
 #include "platform/base/guid.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/test_switches.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/registry.hpp"
 #include "platform/shell/known_folders.hpp"
@@ -53,8 +55,6 @@ bool wait_for_starter(std::uint32_t fd) {
   while (r < 0 && errno == EINTR);
   return r != 0;
 }
-
-constexpr const char* run_once_variable = "QVX-ONDRILA3-RUNONCE";
 
 std::filesystem::path autostart_folder() {
   const auto config = tess::known_folder_path(tess::known_folder::config_home);
@@ -112,7 +112,7 @@ void remove_run_once_entry() {
 }
 
 bool request_session_end(bool reboot) {
-  if (auto hook = tess::get_environment_variable("TESS_SESSION_HOOK"); hook && hook->starts_with("record:")) {
+  if (auto hook = tess::test_switch("TESS_SESSION_HOOK"); hook && hook->starts_with("record:")) {
     std::ofstream out(hook->substr(7), std::ios::app);
     out << (reboot ? "reboot" : "logoff") << '\n';
     return bool(out);
@@ -227,6 +227,23 @@ std::optional<int> refuse_server_value(const setup_command_line& cmd) {
   if (cmd.server.empty() || parse_guid(std::u16string_view(cmd.server))) return std::nullopt;
   return refuse("the value of \"--server\" must name Setup's connection (a GUID in braces), not \"" +
                 tess::utf16_to_utf8(cmd.server) + "\"");
+}
+
+// Root reads a package only from a folder that no one else may change, as it takes its machine
+// root: another user's files would be installed, or name root's files to remove. The worker
+// reads its own copy of the package its user chose.
+std::optional<int> refuse_users_package(const setup_command_line& cmd, const std::filesystem::path& folder) {
+  if (::geteuid() != 0 || !cmd.server.empty()) return std::nullopt;
+  std::filesystem::path named = folder.root_path();  // "." parts and separators dropped
+  for (const auto& part : folder.relative_path())
+    if (!part.empty() && part != ".") named /= part;
+  if (tess::root_only_folder(named)) return std::nullopt;
+  show_message_box(
+      nullptr,
+      u"Setup runs as root and reads a package only from a folder that no one else may change: \"" +
+          folder.u16string() + u"\" is not one. Copy the package to such a folder and run Setup from there.",
+      u"Setup Error", MB_OK | MB_ICONERROR);
+  return exit_failed;
 }
 
 // The loading of a run nobody watches, waited for: its exit code when it ends the run.
@@ -398,6 +415,7 @@ int run_setup(const std::filesystem::path& package_folder, const std::vector<std
   try {
     const std::filesystem::path folder =
         cmd.source.empty() ? package_folder : std::filesystem::path(tess::utf16_to_utf8(cmd.source));
+    if (const auto code = refuse_users_package(cmd, folder)) return *code;
     return run_operation(cmd, folder);
   } catch (const installation_error& e) {
     return e.code();

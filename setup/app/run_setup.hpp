@@ -67,8 +67,8 @@ std::optional<decision_end> apply_requested_type(const package& pkg, setup_comma
 // HKEY_LOCAL_MACHINE "Software\QVX Software\Ondrila". Unless `suppress`, offers to reboot.
 bool detect_pending_reboot(bool suppress);
 
-// Reboot (or log off) through systemctl/loginctl; TESS_SESSION_HOOK=record:FILE appends
-// "reboot" or "logoff" to FILE instead.
+// Reboot (or log off) through systemctl/loginctl; the test switch TESS_SESSION_HOOK=record:FILE
+// appends "reboot" or "logoff" to FILE instead.
 bool request_session_end(bool reboot);
 
 // Registers the program the user started first (QVX-ONDRILA3-LAUNCHER), with its arguments, to
@@ -80,7 +80,10 @@ void write_continue_after_reboot(std::u16string_view app_id);
 // Removes the product's run-once entry: a run of it that succeeded leaves nothing to continue.
 void remove_continue_after_reboot(std::u16string_view app_id);
 
-// Removes the run-once entry named by QVX-ONDRILA3-RUNONCE when it is one of ours.
+// Names the run-once entry a continuation after log-on was started from.
+inline constexpr const char* run_once_variable = "QVX-ONDRILA3-RUNONCE";
+
+// Removes the run-once entry named by run_once_variable when it is one of ours.
 void remove_run_once_entry();
 
 }  // namespace setup::app

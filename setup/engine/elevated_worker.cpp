@@ -18,7 +18,9 @@
 #include "platform/base/environment.hpp"
 #include "platform/base/private_folder.hpp"
 #include "platform/base/process.hpp"
+#include "platform/base/test_switches.hpp"
 #include "platform/base/unique_fd.hpp"
+#include "platform/base/user_folders.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/message_box.hpp"
 #include "quarn/thread_pool.hpp"
@@ -103,7 +105,7 @@ std::vector<std::string> worker_arguments(std::int32_t operation, std::u16string
 }
 
 std::filesystem::path elevator_program() {
-  if (const auto test = tess::get_environment_variable("TESS_SETUP_ELEVATOR"); test && test->starts_with('/'))
+  if (const auto test = tess::test_switch("TESS_SETUP_ELEVATOR"); test && test->starts_with('/'))
     return *test;
   return "/usr/bin/pkexec";
 }
@@ -217,7 +219,8 @@ void remove_abandoned_worker_copies(const std::filesystem::path& folder) {
 
 private_package_copy::private_package_copy(const std::filesystem::path& source,
                                            const std::filesystem::path& program, std::uint64_t max_total) {
-  const std::filesystem::path temp = std::filesystem::temp_directory_path();
+  // Root's temporary folder by root's rule, never one its caller named.
+  const std::filesystem::path temp = tess::temp_folder_variable().value_or("/tmp");
   remove_abandoned_worker_copies(temp);
   std::string templ =
       (temp / (std::string(worker_copy_prefix) + std::to_string(::getpid()) + "-XXXXXX")).string();

@@ -85,7 +85,7 @@ class connection_closing_signals {
   connection_closing_signals& operator=(const connection_closing_signals&) = delete;
 };
 
-// The elevator: TESS_SETUP_ELEVATOR when it names an absolute program, else pkexec.
+// The elevator: the test switch TESS_SETUP_ELEVATOR when it names an absolute program, else pkexec.
 std::filesystem::path elevator_program();
 
 // Applies the properties sent by the user's instance to the worker's own: only INSTALLDIR,

@@ -13,10 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include "platform/base/private_folder.hpp"
+#include "platform/base/test_switches.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/hive_location.hpp"
@@ -47,14 +50,15 @@ HRESULT sync_folder(const fs::path& folder) {
   return ::fsync(fd.get()) == 0 ? S_OK : hresult_from_errno(errno);
 }
 
-// Test runs end the process at the n-th point where the run's state is on disk
+// Test runs (the test switch) end the process at the n-th point where the run's state is on disk
 // (TESS_SETUP_KILL_AT=n, from 1), or just before the commit point (TESS_SETUP_KILL_AT=commit), to
 // show that the next run recovers from each of them. "n:user" kills the parent instead (the
 // user's side of an elevated worker), "n:interrupt" and "n:terminate" send SIGINT or SIGTERM to
 // the process group, as a terminal or a session does; the run goes on. "n:stop" stops the process
 // group there (SIGSTOP), a run that is still going while others start.
 void kill_point(bool before_commit = false) {
-  static const char* const at = std::getenv("TESS_SETUP_KILL_AT");
+  static const std::optional<std::string> kill_at = tess::test_switch("TESS_SETUP_KILL_AT");
+  static const char* const at = kill_at ? kill_at->c_str() : nullptr;
   static char* whom = nullptr;
   static const long nth = at ? std::strtol(at, &whom, 10) : 0L;
   static std::atomic<long> reached{0};

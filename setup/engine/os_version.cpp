@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
-#include "platform/base/environment.hpp"
+#include "platform/base/test_switches.hpp"
 
 namespace setup {
 
 tess::os_version setup_os_version() {
-  if (auto v = tess::get_environment_variable("TESS_OS_VERSION")) {
+  if (auto v = tess::test_switch("TESS_OS_VERSION")) {
     unsigned major = 0, minor = 0, build = 0;
     if (std::sscanf(v->c_str(), "%u.%u.%u", &major, &minor, &build) == 3) return {major, minor, build};
   }

@@ -20,7 +20,7 @@ struct os_version_info {
   std::uint32_t build = 0;
 };
 
-// The system version setup compares with; TESS_OS_VERSION="a.b.build" replaces it (tests).
+// The system version setup compares with; the test switch TESS_OS_VERSION="a.b.build" replaces it.
 tess::os_version setup_os_version();
 os_version_info make_os_version_info(tess::os_version v);
 // The process's record, computed once.

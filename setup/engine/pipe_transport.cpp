@@ -14,7 +14,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/base/environment.hpp"
+#include "platform/base/test_switches.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/window/message_box.hpp"
@@ -219,7 +219,7 @@ std::optional<peer_rule> peer_of(int fd) {
 }
 
 std::filesystem::path socket_folder(uid_t uid) {
-  const auto root = tess::get_environment_variable("TESS_SETUP_RUNTIME_ROOT");
+  const auto root = tess::test_switch("TESS_SETUP_RUNTIME_ROOT");
   const std::filesystem::path base = root && !root->empty() ? *root : "/run/user";
   return base / std::to_string(uid) / "tessaline-setup";
 }

@@ -71,7 +71,7 @@ struct peer_rule {
 std::optional<peer_rule> peer_of(int fd);
 
 // The folder of setup's sockets for `uid`: "<runtime>/tessaline-setup", where <runtime> is
-// "/run/user/<uid>" (TESS_SETUP_RUNTIME_ROOT replaces "/run/user" in tests).
+// "/run/user/<uid>" (the test switch TESS_SETUP_RUNTIME_ROOT replaces "/run/user").
 std::filesystem::path socket_folder(uid_t uid);
 std::filesystem::path socket_path(uid_t uid, std::u16string_view pipe_name);
 

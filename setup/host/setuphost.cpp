@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/root_environment.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/archive.hpp"
@@ -406,6 +407,7 @@ int rpc_serve(bool record) {
 }
 
 int main(int argc, char** argv) {
+  tess::start_root_environment();
   if (argc < 2) return usage();
   const std::string command = argv[1];
   try {

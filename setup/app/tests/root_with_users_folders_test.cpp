@@ -180,3 +180,67 @@ TEST_F(RootWithUsersFolders, ARunWithoutHomeVariablesKeepsRootsRegistryInRootsHo
   }
   EXPECT_EQ(machine_uninstall(0), 0) << log();
 }
+
+TEST_F(RootWithUsersFolders, RootTakesNoPackageOrCopyFromHandOverVariablesOfItsCaller) {
+  // The user's own packages: another version, and the installed one with one more file in its list.
+  const fs::path users = root_ / "home/pkg", listing = root_ / "home/pkg-list";
+  const std::string config = read(root_ / "pkg/config.ini");
+  for (const auto& [folder, from, to] :
+       {std::tuple{users, "MINOR=1\nREVISION=0\nBUILD=17", "MINOR=9\nREVISION=0\nBUILD=1"},
+        std::tuple{listing, "f2=readme.txt*0", "f2=readme.txt*0\nf3=roots-own*0"}}) {
+    fs::copy(root_ / "pkg", folder);
+    std::string text = config;
+    text.replace(text.find(from), std::string(from).size(), to);
+    std::ofstream(folder / "config.ini", std::ios::trunc) << text;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) make_the_users(entry.path());
+    make_the_users(folder);
+  }
+  const fs::path single = root_ / "setup-sample";
+  ASSERT_EQ(
+      run_as(0,
+             {TESS_SETUPHOST_PROGRAM, "pack", TESS_SETUP_PROGRAM, (root_ / "pkg").string(), single.string()},
+             {}),
+      0)
+      << log();
+  const std::vector<std::string> install = {"-machine", "--prop", "INSTALLDIR=" + machine().string() + "/",
+                                            "--prop", "STARTMENU=" + (root_ / "menu/Sample/").string()};
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "as the copy" : "as the first instance");
+    const auto env = [&](const fs::path& package) {
+      std::vector<std::string> variables = environment();
+      variables.push_back("QVX-ONDRELLE3-ARCHIVE_DIR=" + package.string());
+      if (copy) {
+        variables.push_back("QVX-ONDRELLE3-ISCOPY=YES");
+        variables.push_back("QVX-ONDRELLE3-NEED_REMOVE=YES");
+      }
+      return variables;
+    };
+    // The one-file installer installs its own package.
+    EXPECT_EQ(run_as(0, setup_argv(single.string(), install), env(users)), 0) << log();
+    EXPECT_EQ(entry_value("DisplayVersion"), "2.01.00.0017") << log();
+    EXPECT_TRUE(fs::exists(machine() / "sample")) << log();
+    EXPECT_TRUE(fs::exists(single));
+    // The entry's program removes what its own list names.
+    std::ofstream(machine() / "roots-own") << "root's";
+    EXPECT_EQ(run_as(0, setup_argv((machine() / "Setup/setup").string(), {"-uninstall"}), env(listing)), 0)
+        << log();
+    EXPECT_FALSE(fs::exists(machine() / "sample")) << log();
+    EXPECT_TRUE(fs::exists(machine() / "roots-own")) << log();
+    fs::remove_all(machine());
+    EXPECT_EQ(not_owned_by(root_ / "home", nobody), std::vector<std::string>{});
+  }
+}
+
+TEST_F(RootWithUsersFolders, RootReadsAPackageOnlyFromAFolderNoOtherUserMayChange) {
+  const fs::path users = root_ / "home/pkg";
+  fs::copy(root_ / "pkg", users);
+  make_the_users(users);
+  EXPECT_EQ(
+      setup_as(0, TESS_SETUP_PROGRAM,
+               {"-machine", "--source", users.string(), "--prop", "INSTALLDIR=" + machine().string() + "/"}),
+      4)
+      << log();
+  EXPECT_NE(log().find("reads a package only from a folder that no one else may change"), std::string::npos)
+      << log();
+  EXPECT_FALSE(fs::exists(machine())) << log();
+}

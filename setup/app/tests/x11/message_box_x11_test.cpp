@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,24 @@ class setup_run {
       return std::nullopt;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  // The exit code of the run's last process once all of them ended within `limit`: the working
+  // copy's where the first instance handed over (as root's does, whatever its environment says),
+  // which comes to this process as its subreaper.
+  std::optional<int> wait_run_exit(std::chrono::milliseconds limit) {
+    int code = -1;
+    const bool ended = wait_until(
+        [&] {
+          int status = 0;
+          for (pid_t p; (p = ::waitpid(-pid_, &status, WNOHANG)) > 0;) {
+            exited_ = exited_ || p == pid_;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          }
+          return exited_ && !group_alive();
+        },
+        limit);
+    if (!ended) return std::nullopt;
+    return code;
+  }
 
  private:
   pid_t pid_ = 0;
@@ -100,6 +119,7 @@ class SetupOnX11 : public package_fixture {
     write_config();
   }
   void TearDown() override {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     ::unsetenv("QVX-ONDRELLE3-ISCOPY");
     package_fixture::TearDown();
   }
@@ -130,6 +150,7 @@ class SetupOnX11 : public package_fixture {
 
 TEST_F(SetupOnX11, ThePendingRebootQuestionShowsItsTextAndButtonsAndItsNoEndsTheRunWithSix) {
   ASSERT_TRUE(x.connected()) << "no X display";
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   record_pending_reboot();
   const auto before = x.viewable_top_levels();
   // The working copy itself: its code is the run's.
@@ -153,12 +174,13 @@ TEST_F(SetupOnX11, ThePendingRebootQuestionShowsItsTextAndButtonsAndItsNoEndsThe
   ASSERT_TRUE(zentrad_tests::wait_focus(x, box));
   x.chord({key_tab});
   x.chord({key_return});
-  EXPECT_EQ(run.wait_exit(30s), 6);
+  EXPECT_EQ(run.wait_run_exit(30s), 6);
   EXPECT_EQ(read_file(session_file()), "");
 }
 
 TEST_F(SetupOnX11, EscapeAnswersNoToThePendingRebootQuestion) {
   ASSERT_TRUE(x.connected()) << "no X display";
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   record_pending_reboot();
   const auto before = x.viewable_top_levels();
   ::setenv("QVX-ONDRELLE3-ISCOPY", "YES", 1);
@@ -168,7 +190,7 @@ TEST_F(SetupOnX11, EscapeAnswersNoToThePendingRebootQuestion) {
   ASSERT_NE(box.id, 0u) << "no message box";
   ASSERT_TRUE(zentrad_tests::wait_focus(x, box));
   x.chord({key_escape});
-  EXPECT_EQ(run.wait_exit(30s), 6);
+  EXPECT_EQ(run.wait_run_exit(30s), 6);
   EXPECT_EQ(read_file(session_file()), "");
 }
 
