@@ -86,7 +86,8 @@ bool process_incoming(const queue_ptr& q) {
     }
     any = true;
     // A call handed to the thread itself has no window to go through.
-    LRESULT r = sm->hwnd == nullptr && sm->call ? sm->call() : deliver(sm->hwnd, sm->msg, sm->wparam, sm->lparam);
+    LRESULT r =
+        sm->hwnd == nullptr && sm->call ? sm->call() : deliver(sm->hwnd, sm->msg, sm->wparam, sm->lparam);
     --q->data.lock()->receiving;
     if (!sm->sender) continue;  // handed over: nobody waits
     {

@@ -348,7 +348,8 @@ void backend::load_compose_table() {
   tess::start_thread([this, locale] {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (context == nullptr) return;
-    compose_loaded_ = xkb_compose_table_new_from_locale(context, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
+    compose_loaded_ =
+        xkb_compose_table_new_from_locale(context, locale.c_str(), XKB_COMPOSE_COMPILE_NO_FLAGS);
     xkb_context_unref(context);
   }).detach();
 }

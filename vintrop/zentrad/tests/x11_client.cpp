@@ -311,8 +311,10 @@ xcb_window_t x11_client::selection_owner(const char* selection) {
 
 void x11_client::set_work_area(int x, int y, int width, int height) {
   if (!c_) return;
-  const std::uint32_t area[4] = {std::uint32_t(x), std::uint32_t(y), std::uint32_t(width), std::uint32_t(height)};
-  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4, area);
+  const std::uint32_t area[4] = {std::uint32_t(x), std::uint32_t(y), std::uint32_t(width),
+                                 std::uint32_t(height)};
+  xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32, 4,
+                      area);
   std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // done when this returns
 }
 

@@ -347,7 +347,8 @@ TEST_F(SetupOnX11, ASigtermEndsTheWizardsWorkingCopyAndItsFoldersGo) {
   std::memcpy(&copy, pid_bytes.data(), sizeof copy);
   // The copy runs from its folder in the temporary folder; the folders it holds open there.
   std::error_code ec;
-  const fs::path temporary = fs::read_symlink("/proc/" + std::to_string(copy) + "/exe", ec).parent_path().parent_path();
+  const fs::path temporary =
+      fs::read_symlink("/proc/" + std::to_string(copy) + "/exe", ec).parent_path().parent_path();
   ASSERT_FALSE(ec);
   std::vector<fs::path> folders;
   for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(copy) + "/fd", ec)) {

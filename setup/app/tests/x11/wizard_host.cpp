@@ -44,7 +44,8 @@ quarn::details::future<> stand_in(setup::setup_ui& ui, std::string ending, std::
 
 quarn::details::future<> loading_that_asks() {
   co_await quarn::details::resume_on_thread_pool{};
-  while (MessageBoxW(nullptr, u"The application Tessaline is currently running. Close it before continuing Setup.",
+  while (MessageBoxW(nullptr,
+                     u"The application Tessaline is currently running. Close it before continuing Setup.",
                      u"Setup", MB_RETRYCANCEL | MB_ICONINFORMATION) != IDCANCEL) {
   }
   record("cancelled loading");
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   };
   if (ending != "engine") pkg.set_runners(run, run);
   vorn::ui::register_rich_edit_class();
-  if (std::getenv("TESS_WIZARD_RUNNING_BOX") != nullptr) return setup::app::run_wizard(cmd, pkg, loading_that_asks());
+  if (std::getenv("TESS_WIZARD_RUNNING_BOX") != nullptr)
+    return setup::app::run_wizard(cmd, pkg, loading_that_asks());
   return setup::app::run_wizard(cmd, pkg, []() -> quarn::details::future<> { co_return; }());
 }
