@@ -117,7 +117,7 @@ void end_session() noexcept {
   // Each thread asks and tells its own windows (top first) and then ends its loop when it still
   // has windows; the caller waits for none of them.
   for (auto& [thread, windows] : top_level_windows_by_thread()) {
-    detail::hand_to_thread(thread, [windows] {
+    detail::hand_to_thread(thread, [windows = windows] {
       for (HWND hwnd : windows)
         if (IsWindow(hwnd)) SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
       for (HWND hwnd : windows)
@@ -149,7 +149,7 @@ void save_session(std::function<void()> saved) noexcept {
   all->saved = std::move(saved);
   const UINT message = session_save_message();
   for (auto& [thread, windows] : top_level_windows_by_thread()) {
-    detail::hand_to_thread(thread, [windows, message, all] {
+    detail::hand_to_thread(thread, [windows = windows, message, all] {
       for (HWND hwnd : windows)
         if (IsWindow(hwnd)) SendMessageW(hwnd, message, 0, 0);
     });
