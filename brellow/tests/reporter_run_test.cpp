@@ -179,7 +179,7 @@ const std::string unreachable_address = "TESS_BRELLOW_UPLOAD_URL=https://127.0.0
 struct reporter_run {
   temp_folder temp, config, stub, state;
   int crash_signal = 0;
-  std::vector<int> orphans;  // the exit statuses of the reporter and what it started
+  std::vector<int> orphans;                       // the exit statuses of the reporter and what it started
   std::string program = REAL_CRASH_PROGRAM_PATH;  // the crash program, beside its reporter
 
   void crash(const std::vector<std::string>& environment = {}) {
@@ -187,8 +187,7 @@ struct reporter_run {
     run_options options;
     options.environment = reporter_environment(temp, config, stub, state);
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    const auto crashed =
-        run_program({program, "segv", "10000", "60000", "10000", "Run Test"}, options);
+    const auto crashed = run_program({program, "segv", "10000", "60000", "10000", "Run Test"}, options);
     ASSERT_TRUE(WIFSIGNALED(crashed.status)) << crashed.output;
     crash_signal = WTERMSIG(crashed.status);
     orphans = wait_for_orphans();
@@ -300,8 +299,9 @@ TEST(ReporterRun, AsRootTheShippedReporterTakesNoTestSwitchAndItsBuildForTheTest
     EXPECT_EQ(run.crash_signal, SIGSEGV);
     std::lock_guard lock(m);
     EXPECT_EQ(puts, shipped ? 0 : 1);
-    EXPECT_EQ(std::filesystem::exists(run.kept_dumps()) ? files_ending_in(run.kept_dumps(), ".dmp").size() : 0u,
-              shipped ? 1u : 0u);
+    EXPECT_EQ(
+        std::filesystem::exists(run.kept_dumps()) ? files_ending_in(run.kept_dumps(), ".dmp").size() : 0u,
+        shipped ? 1u : 0u);
   }
 }
 

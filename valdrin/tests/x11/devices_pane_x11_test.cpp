@@ -155,7 +155,7 @@ bool start_product(x11_client& x, program_run& run, x_window& main, screen_image
 // variables also as root.
 program_run product_run() {
   return program_run(TESS_ZENTRAD_TEST_BUILD, {"valdrin.so", "valdrin.cdxv2", "vuvurizo.so", "vuvurizo.cdxv2",
-                                    "verify.key", "decrypt.key"});
+                                               "verify.key", "decrypt.key"});
 }
 
 bool under_umockdev() {
