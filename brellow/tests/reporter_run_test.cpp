@@ -179,15 +179,15 @@ const std::string unreachable_address = "TESS_BRELLOW_UPLOAD_URL=https://127.0.0
 struct reporter_run {
   temp_folder temp, config, stub, state;
   int crash_signal = 0;
-  std::vector<int> orphans;  // the exit statuses of the reporter and what it started
+  std::vector<int> orphans;                       // the exit statuses of the reporter and what it started
+  std::string program = REAL_CRASH_PROGRAM_PATH;  // the crash program, beside its reporter
 
   void crash(const std::vector<std::string>& environment = {}) {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     run_options options;
     options.environment = reporter_environment(temp, config, stub, state);
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
-    const auto crashed =
-        run_program({REAL_CRASH_PROGRAM_PATH, "segv", "10000", "60000", "10000", "Run Test"}, options);
+    const auto crashed = run_program({program, "segv", "10000", "60000", "10000", "Run Test"}, options);
     ASSERT_TRUE(WIFSIGNALED(crashed.status)) << crashed.output;
     crash_signal = WTERMSIG(crashed.status);
     orphans = wait_for_orphans();
@@ -269,6 +269,40 @@ TEST(ReporterRun, StoredSendWithAnUploadAddressPutsOneCabinetOnTheServerAndRemov
       << listed;
   EXPECT_TRUE(listed.ends_with(".cab " + (run.temp.path() / name).string() + " 1\n")) << listed;
   EXPECT_TRUE(std::filesystem::is_empty(run.temp.path()));
+}
+
+// Root's shipped reporter takes no upload address or certificate from its caller: it keeps the
+// dump that its build for the tests sends to the address of the switch.
+TEST(ReporterRun, AsRootTheShippedReporterTakesNoTestSwitchAndItsBuildForTheTestsDoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  for (const bool shipped : {true, false}) {
+    SCOPED_TRACE(shipped ? "shipped" : "build for the tests");
+    reporter_run run;
+    store_choice(run.config.path(), 1, 0);
+    const temp_folder folder;
+    if (shipped) {
+      std::filesystem::copy_file(REAL_CRASH_PROGRAM_PATH, folder.path() / "crash_program");
+      std::filesystem::copy_file(SHIPPED_BRELLOW_PATH, folder.path() / "brellow");
+      run.program = (folder.path() / "crash_program").string();
+    }
+    vorn::net::testing::https_server server;
+    std::mutex m;
+    int puts = 0;
+    server.server().Put(R"(/crash/.*)", [&](const httplib::Request&, httplib::Response& response) {
+      std::lock_guard lock(m);
+      ++puts;
+      response.status = 200;
+    });
+    server.start();
+    run.crash(
+        {"TESS_BRELLOW_UPLOAD_URL=" + server.base() + "crash", "TESS_CA_FILE=" + server.ca_file().string()});
+    EXPECT_EQ(run.crash_signal, SIGSEGV);
+    std::lock_guard lock(m);
+    EXPECT_EQ(puts, shipped ? 0 : 1);
+    EXPECT_EQ(
+        std::filesystem::exists(run.kept_dumps()) ? files_ending_in(run.kept_dumps(), ".dmp").size() : 0u,
+        shipped ? 1u : 0u);
+  }
 }
 
 TEST(ReporterRun, NeverWithinItsPeriodWritesNothing) {

@@ -4,6 +4,8 @@
 #include "platform/base/command_line.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/module.hpp"
+#include "platform/base/root_environment.hpp"
+#include "platform/base/test_switches.hpp"
 #include "platform/window/session.hpp"
 #include "platform/window/x11/display.hpp"
 #include "vintrop/shell/entry.hpp"
@@ -23,6 +25,10 @@ bool has_display() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Root starts with root's environment, before a library reads the caller's. The build for the
+  // tests runs with the environment its test gives it (stand-in programs on PATH, umockdev's
+  // preload, a test service's certificate).
+  if (!tess::test_switches_obeyed()) tess::start_root_environment();
   // SIGTERM and SIGHUP close the program as a logout does, keeping its settings; from the start,
   // so that none is lost while the program starts.
   tess::winsys::end_session_on_termination_signals();

@@ -151,10 +151,11 @@ bool start_product(x11_client& x, program_run& run, x_window& main, screen_image
   return true;
 }
 
-// The product's files beside a copy of zentrad.
+// The product's files beside a copy of zentrad's build for the tests, which keeps umockdev's
+// variables also as root.
 program_run product_run() {
-  return program_run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "vuvurizo.so", "vuvurizo.cdxv2",
-                                    "verify.key", "decrypt.key"});
+  return program_run(TESS_ZENTRAD_TEST_BUILD, {"valdrin.so", "valdrin.cdxv2", "vuvurizo.so", "vuvurizo.cdxv2",
+                                               "verify.key", "decrypt.key"});
 }
 
 bool under_umockdev() {

@@ -67,7 +67,7 @@ std::unique_ptr<x11_client> connect_when_ready() {
 }
 
 // Starts the product with its help pages beside it and an "xdg-open" stand-in with `script` as
-// its body first on its PATH.
+// its body first on its PATH (the build for the tests keeps its PATH also as root).
 ::testing::AssertionResult start_with_opener(x11_client& x, program_run& run, const std::string& script,
                                              x_window& main) {
   namespace fs = std::filesystem;
@@ -265,7 +265,7 @@ TEST(ValdrinOnX11, F1OpensTheLocalHelpAndAnOpenerThatFailsIsReported) {
   const auto client = connect_when_ready();
   x11_client& x = *client;
   ASSERT_TRUE(x.connected()) << "no X display";
-  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
+  program_run run(TESS_ZENTRAD_TEST_BUILD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
   const fs::path folder = run.program().parent_path();
   const fs::path opened = run.home() / "opened", code = run.home() / "code";
   std::ofstream(code) << "0";
@@ -344,7 +344,7 @@ TEST(ValdrinOnX11, PagesWhoseOpenerFailsAtOnceOrLaterAreReportedAndEveryOpenerIs
   const auto client = connect_when_ready();
   x11_client& x = *client;
   ASSERT_TRUE(x.connected()) << "no X display";
-  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
+  program_run run(TESS_ZENTRAD_TEST_BUILD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
   const fs::path folder = run.program().parent_path();
   const fs::path opened = run.home() / "opened", mode = run.home() / "mode", fifo = run.home() / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
@@ -414,6 +414,43 @@ TEST(ValdrinOnX11, PagesWhoseOpenerFailsAtOnceOrLaterAreReportedAndEveryOpenerIs
   EXPECT_TRUE(wait_until([&] { return defunct() == 0; }, 10s)) << defunct() << " defunct openers";
   x.chord({key_alt, key_f4});
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
+// Root's shipped zentrad obeys no test switch and runs no program of its caller's PATH; its build
+// for the tests obeys both. Each is given a folder for the shared lock files, which the
+// extension's running mutex would take, and a stand-in "xdg-open" first on PATH, which F1's help
+// would run.
+TEST(ValdrinOnX11, AsRootTheShippedProgramTakesNoTestSwitchOrStandInAndItsBuildForTheTestsDoes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  namespace fs = std::filesystem;
+  constexpr std::uint8_t key_f1 = 67;
+  const auto client = connect_when_ready();
+  x11_client& x = *client;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  for (const bool shipped : {true, false}) {
+    SCOPED_TRACE(shipped ? "shipped" : "build for the tests");
+    program_run run(shipped ? TESS_ZENTRAD : TESS_ZENTRAD_TEST_BUILD,
+                    {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"});
+    const fs::path opened = run.home() / "opened", shared = run.home() / "shared";
+    x_window main{};
+    ::setenv("TESS_GLOBAL_MUTEX_FOLDER", shared.c_str(), 1);
+    const auto started = start_with_opener(x, run, "echo \"$1\" >> '" + opened.string() + "'\n", main);
+    ::unsetenv("TESS_GLOBAL_MUTEX_FOLDER");
+    ASSERT_TRUE(started);
+    const auto with_main = x.viewable_top_levels();
+    x.move_pointer(main.x + main.width / 2, main.y + main.height / 2);
+    x.chord({key_f1});
+    const fs::path lock = shared / "tessaline-mutex.QVXSoftware_VUVURIZO_Running_Mutex";
+    if (shipped) {
+      // The system's opener, which finds no browser on a test machine: a message says so.
+      wait_message_box(x, with_main, "valdrin_help_as_root.png");
+      EXPECT_EQ(read_file(opened), "");
+      EXPECT_FALSE(fs::exists(shared));
+    } else {
+      EXPECT_TRUE(wait_until([&] { return !read_file(opened).empty(); }, 10s));
+      EXPECT_TRUE(fs::exists(lock));
+    }
+  }
 }
 
 }  // namespace

@@ -19,7 +19,11 @@ using zentrad_tests::wait_closed;
 using zentrad_tests::wait_settled;
 using zentrad_tests::wait_until;
 using zentrad_tests::x11_client;
-using StoragePagesOnX11 = zentrad_tests::started_zentrad;
+// The build for the tests: as root it keeps the stand-in "xdg-open" that the test puts on its PATH.
+class StoragePagesOnX11 : public zentrad_tests::started_zentrad {
+ protected:
+  StoragePagesOnX11() : started_zentrad(TESS_ZENTRAD_TEST_BUILD) {}
+};
 
 // X key codes of the virtual server's US keyboard.
 constexpr std::uint8_t key_escape = 9;
