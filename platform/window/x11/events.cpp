@@ -248,6 +248,8 @@ void backend::on_client_message(xcb_client_message_event_t* ev) {
 
 void backend::on_key(xcb_key_press_event_t* ev, bool down) {
   const xkb_keycode_t key = ev->detail;
+  if (down)
+    if (const auto bound = bindings_.bound_at(*ev)) rebound_keys_[key] = {bound->plain, bound->shifted};
   const auto rebound = rebound_keys_.find(key);
   xkb_keysym_t sym = xkb_state_key_get_one_sym(key_state_, key);
   if (rebound != rebound_keys_.end()) {

@@ -3,7 +3,10 @@
 // what the device behind a pseudo-terminal receives for each key.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -200,6 +203,52 @@ TEST_F(KeyboardLayoutsX11, TextTypedByAToolThatRemapsAKeyArrivesWhole) {
   const std::string text = "a\xC3\xA9\xC4\xB1\xE4\xB8\xAD \xC4\xB0zmir";
   ASSERT_EQ(std::system(("xdotool type '" + text + "'").c_str()), 0);
   EXPECT_EQ(received(text.size()), text);
+}
+
+// A tool's bindings and key presses that the server carries out before the program reads any of
+// them (a program far behind, forced here by holding the server): each press is read with the
+// binding it was pressed under, not the one the key has by the time the program reads it.
+TEST_F(KeyboardLayoutsX11, EachPressOfAReboundKeyIsReadWithTheBindingItWasPressedUnder) {
+  xcb_connection_t* tool = xcb_connect(nullptr, nullptr);
+  ASSERT_EQ(xcb_connection_has_error(tool), 0);
+  struct disconnect {
+    xcb_connection_t* c;
+    ~disconnect() { xcb_disconnect(c); }
+  } closing{tool};
+  // A spare key: one without symbols.
+  const xcb_setup_t* setup = xcb_get_setup(tool);
+  auto* mapping = xcb_get_keyboard_mapping_reply(
+      tool, xcb_get_keyboard_mapping(tool, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+      nullptr);
+  ASSERT_NE(mapping, nullptr);
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+  xcb_keycode_t spare = 0;
+  for (int key = setup->max_keycode; key >= setup->min_keycode && spare == 0; --key) {
+    const xcb_keysym_t* first = syms + (key - setup->min_keycode) * mapping->keysyms_per_keycode;
+    if (std::all_of(first, first + mapping->keysyms_per_keycode, [](xcb_keysym_t s) { return s == 0; }))
+      spare = static_cast<xcb_keycode_t>(key);
+  }
+  std::free(mapping);
+  ASSERT_NE(spare, 0);
+
+  const auto bind = [&](xcb_keysym_t sym) {
+    const xcb_keysym_t both[2] = {sym, sym};
+    xcb_change_keyboard_mapping(tool, 1, spare, 2, both);
+  };
+  const auto type = [&](xcb_keysym_t sym) {
+    bind(sym);
+    xcb_test_fake_input(tool, XCB_KEY_PRESS, spare, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(tool, XCB_KEY_RELEASE, spare, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  };
+  xcb_grab_server(tool);
+  type(0xE9);       // e acute
+  type(0x2B9);      // dotless i
+  type(0x1004E2D);  // a CJK ideograph
+  bind(0);
+  xcb_ungrab_server(tool);
+  std::free(xcb_get_input_focus_reply(tool, xcb_get_input_focus(tool), nullptr));
+  press({key_space});
+  EXPECT_EQ(received(SIZE_MAX, ' '), "\xC3\xA9\xC4\xB1\xE4\xB8\xAD ");
 }
 
 // A field as Find has one, under a layout without Latin letters: its letters are typed, and Ctrl on
