@@ -75,7 +75,10 @@ bool key_bindings::start(xcb_connection_t* main, const std::string& display, std
 
   // The recorded data comes as replies to one request, on a connection that asks nothing else.
   data_ = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  if (xcb_connection_has_error(data_)) return false;
+  if (xcb_connection_has_error(data_)) {
+    xcb_disconnect(std::exchange(data_, nullptr));
+    return false;
+  }
   const auto enabled = xcb_record_enable_context(data_, context);
   enable_sequence_ = enabled.sequence;
   xcb_flush(data_);
