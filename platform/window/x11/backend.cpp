@@ -214,6 +214,7 @@ bool backend::setup() {
 
   xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
   if (xkb_ == nullptr || !keymap_from_server()) return false;
+  bindings_.start(c_, display_name_, xcb_get_extension_data(c_, &xcb_xkb_id)->major_opcode);
   if (xcb_cursor_context_new(c_, screen_, &cursor_context_) < 0) cursor_context_ = nullptr;
   char exe[4096] = {};
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -426,6 +427,7 @@ void backend::give_up() {
   std::signal(SIGPIPE, SIG_IGN);
   for (int fd : {xcb_get_file_descriptor(c_), mover_fd_.load()})
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  bindings_.shut();
 }
 
 void backend::stop() {

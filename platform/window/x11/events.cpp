@@ -248,6 +248,13 @@ void backend::on_client_message(xcb_client_message_event_t* ev) {
 
 void backend::on_key(xcb_key_press_event_t* ev, bool down) {
   const xkb_keycode_t key = ev->detail;
+  // The key is read under the modifiers and layout it was pressed under, as its event tells (the
+  // real modifiers come first in the keymap's order): the keyboard's state may have moved on by
+  // the time the event is read, and a keymap read anew starts from the server's state of then.
+  xkb_state_update_mask(key_state_, ev->state & 0xFF, 0, 0, 0, 0,
+                        static_cast<xkb_layout_index_t>((ev->state >> 13) & 3));
+  if (down)
+    if (const auto bound = bindings_.bound_at(*ev)) rebound_keys_[key] = {bound->plain, bound->shifted};
   const auto rebound = rebound_keys_.find(key);
   xkb_keysym_t sym = xkb_state_key_get_one_sym(key_state_, key);
   if (rebound != rebound_keys_.end()) {

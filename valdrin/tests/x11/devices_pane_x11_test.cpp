@@ -178,19 +178,26 @@ class DevicesPaneOnX11 : public ::testing::Test {
   // a failure) when no terminal document showed.
   bool open_first_session() {
     if (!start_product(x, run, main, shot)) return false;
-    const int header_bottom = 96, row_height = 16, pane_width = 440;
+    const int header_bottom = 96, row_height = 16;
     const screen_image empty = shot;
     x.move_pointer(main.x + 60, main.y + header_bottom + row_height / 2);
     x.click(1);
     x.click(1);
-    const bool opened = wait_until(
-        [&] {
-          shot = x.capture(main);
-          return changed_pixels(empty, shot, pane_width) > 2000;
-        },
-        15s);
+    const bool opened = documents_changed_from(empty, 2000);
     EXPECT_TRUE(opened) << "no terminal document was opened";
     return opened;
+  }
+
+  // Waits until more than `pixels` pixels right of the Devices pane differ from `before`; the
+  // main window's last capture is in `shot`.
+  bool documents_changed_from(const screen_image& before, int pixels) {
+    constexpr int pane_width = 440;
+    return wait_until(
+        [&] {
+          shot = x.capture(main);
+          return changed_pixels(before, shot, pane_width) > pixels;
+        },
+        15s);
   }
 
   x11_client x;
@@ -315,13 +322,7 @@ TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtr
     lines += "line " + std::to_string(i) + (i == 5 || i == 150 ? " needle" : "") + "\r\n";
   ASSERT_EQ(write(device, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   const screen_image before_text = x.capture(main);
-  ASSERT_TRUE(wait_until(
-      [&] {
-        shot = x.capture(main);
-        return changed_pixels(before_text, shot, pane_width) > 1000;
-      },
-      15s))
-      << "the device's lines were not shown";
+  ASSERT_TRUE(documents_changed_from(before_text, 1000)) << "the device's lines were not shown";
   std::this_thread::sleep_for(1s);
 
   // Ctrl+F: the Find dialog; "needle" and Enter find the first one, selected in sight.
@@ -409,6 +410,49 @@ TEST_F(DevicesPaneOnX11, InASessionCtrlFFindsAWordInTheScrollbackF3TheNextAndCtr
       },
       10s))
       << "F3 after Go to did not find the first one where it was";
+
+  x.chord({key_alt, key_f4});
+  EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
+// Under a layout without Latin letters, Ctrl on the key where a US keyboard has F opens Find as on
+// any desktop, and the word typed into its field in that layout is found in the session.
+TEST_F(DevicesPaneOnX11, UnderARussianLayoutCtrlOnTheFKeyOpensFindAndACyrillicWordTypedThereIsFound) {
+  constexpr std::uint8_t key_ctrl = 37, key_return = 36, key_f = 41;
+  const std::uint8_t privet[] = {42, 43, 56, 40, 28, 57};  // п р и в е т under ru
+  ASSERT_TRUE(open_first_session());
+  const int pane_width = 440;
+  const int device = umockdev_testbed_get_dev_fd(devices->bed, "/dev/ttyUSB0");
+  ASSERT_GE(device, 0);
+  std::string lines;
+  for (int i = 1; i <= 60; ++i)
+    lines += "line " + std::to_string(i) +
+             (i == 10 ? " \xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82" : "") + "\r\n";
+  const screen_image before_text = x.capture(main);
+  ASSERT_EQ(write(device, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ASSERT_TRUE(documents_changed_from(before_text, 1000)) << "the device's lines were not shown";
+  zentrad_tests::wait_settled(x, main);
+
+  ASSERT_EQ(std::system("setxkbmap ru"), 0);
+  struct us_again {
+    ~us_again() { [[maybe_unused]] const int done = std::system("setxkbmap us"); }
+  } restore;
+  const auto with_main = x.viewable_top_levels();
+  x.chord({key_ctrl, key_f});
+  const auto dialog = zentrad_tests::wait_new_framed(x, with_main, 10s);
+  ASSERT_TRUE(dialog.has_value()) << "Ctrl on the F key opened no Find dialog under ru";
+  ASSERT_TRUE(zentrad_tests::wait_focus(x, *dialog));
+  for (std::uint8_t key : privet) x.chord({key});
+  x.chord({key_return});
+  EXPECT_TRUE(wait_until(
+      [&] {
+        shot = x.capture(main);
+        return !selected_rows(shot, pane_width, 5).empty() &&
+               new_windows(with_main, x.viewable_top_levels()).empty();
+      },
+      10s))
+      << "the Cyrillic word was not found";
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("session_find_cyrillic_x11.png")));
 
   x.chord({key_alt, key_f4});
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";

@@ -3,7 +3,10 @@
 // what the device behind a pseudo-terminal receives for each key.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -200,6 +203,84 @@ TEST_F(KeyboardLayoutsX11, TextTypedByAToolThatRemapsAKeyArrivesWhole) {
   const std::string text = "a\xC3\xA9\xC4\xB1\xE4\xB8\xAD \xC4\xB0zmir";
   ASSERT_EQ(std::system(("xdotool type '" + text + "'").c_str()), 0);
   EXPECT_EQ(received(text.size()), text);
+}
+
+// A tool on a connection of its own that holds the server while it binds keys and presses them
+// (through XTEST), so that all it does is carried out before the program reads any of it: as if the
+// program were far behind. Its last request is answered before the test goes on.
+struct held_server_tool {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ~held_server_tool() { xcb_disconnect(c); }
+  bool connected() const { return xcb_connection_has_error(c) == 0; }
+  void hold() { xcb_grab_server(c); }
+  void release() {
+    xcb_ungrab_server(c);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  }
+  void chord(std::initializer_list<std::uint8_t> keys) {
+    for (std::uint8_t key : keys)
+      xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (std::uint8_t key : keys)
+      xcb_test_fake_input(c, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
+};
+
+// Each press of a key the tool binds anew right after it is read with the binding it was pressed
+// under, not the one the key has by the time the program reads it.
+TEST_F(KeyboardLayoutsX11, EachPressOfAReboundKeyIsReadWithTheBindingItWasPressedUnder) {
+  held_server_tool tool;
+  ASSERT_TRUE(tool.connected());
+  // A spare key: one without symbols.
+  const xcb_setup_t* setup = xcb_get_setup(tool.c);
+  auto* mapping = xcb_get_keyboard_mapping_reply(
+      tool.c,
+      xcb_get_keyboard_mapping(tool.c, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+      nullptr);
+  ASSERT_NE(mapping, nullptr);
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+  xcb_keycode_t spare = 0;
+  for (int key = setup->max_keycode; key >= setup->min_keycode && spare == 0; --key) {
+    const xcb_keysym_t* first = syms + (key - setup->min_keycode) * mapping->keysyms_per_keycode;
+    if (std::all_of(first, first + mapping->keysyms_per_keycode, [](xcb_keysym_t s) { return s == 0; }))
+      spare = static_cast<xcb_keycode_t>(key);
+  }
+  std::free(mapping);
+  ASSERT_NE(spare, 0);
+
+  const auto bind = [&](xcb_keysym_t sym) {
+    const xcb_keysym_t both[2] = {sym, sym};
+    xcb_change_keyboard_mapping(tool.c, 1, spare, 2, both);
+  };
+  tool.hold();
+  for (xcb_keysym_t sym : {0xE9u /* e acute */, 0x2B9u /* dotless i */, 0x1004E2Du /* a CJK ideograph */}) {
+    bind(sym);
+    tool.chord({spare});
+  }
+  bind(0);
+  tool.release();
+  press({key_space});
+  EXPECT_EQ(received(SIZE_MAX, ' '), "\xC3\xA9\xC4\xB1\xE4\xB8\xAD ");
+}
+
+// The layout switched, the keymap changed and a key pressed: the key is read under the layout it
+// was pressed under, not the one the keyboard has by the time the program reads the keymap anew.
+TEST_F(KeyboardLayoutsX11, AKeyIsReadUnderTheLayoutItWasPressedUnderAfterTheKeymapChanged) {
+  ASSERT_TRUE(layout("-layout us,ru -option grp:shifts_toggle"));
+  held_server_tool tool;
+  ASSERT_TRUE(tool.connected());
+  auto* modifiers = xcb_get_modifier_mapping_reply(tool.c, xcb_get_modifier_mapping(tool.c), nullptr);
+  ASSERT_NE(modifiers, nullptr);
+  tool.hold();
+  tool.chord({key_shift, 62});  // to ru
+  // The same modifiers set again: the program reads the keymap anew.
+  xcb_set_modifier_mapping(tool.c, modifiers->keycodes_per_modifier,
+                           xcb_get_modifier_mapping_keycodes(modifiers));
+  tool.chord({key_a});
+  tool.chord({key_shift, 62});  // back to us
+  tool.release();
+  std::free(modifiers);
+  press({key_space});
+  EXPECT_EQ(received(SIZE_MAX, ' '), "\xD1\x84 ");
 }
 
 // A field as Find has one, under a layout without Latin letters: its letters are typed, and Ctrl on

@@ -31,6 +31,7 @@
 #include "platform/window/detail/guarded.hpp"
 #include "platform/window/detail/shared_clipboard.hpp"
 #include "platform/window/headless.hpp"
+#include "platform/window/x11/detail/key_bindings.hpp"
 #include "platform/window/x11/detail/window_facts.hpp"
 
 namespace tess::x11::detail {
@@ -366,6 +367,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   // when it told of the change: a tool that binds a spare key for each character it types binds it
   // anew right after the key's press.
   std::unordered_map<xkb_keycode_t, std::pair<xkb_keysym_t, xkb_keysym_t>> rebound_keys_;
+  // What a key was bound to when it was pressed, where the server can record it: the server may
+  // have bound it anew by the time the press is read.
+  key_bindings bindings_;
   std::atomic<xkb_compose_table*> compose_loaded_{nullptr};  // read, not taken by the reader yet
 
   // Texts of recent key presses, by sequence number (key_text).
