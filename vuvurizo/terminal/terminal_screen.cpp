@@ -1732,6 +1732,11 @@ void terminal_screen::place_wrapped(std::vector<detail::stored_line>& wrapped, s
                                     int rows, int columns) {
   scrollback_.grow(top - std::min(top, dropped));
   for (size_t index = 0; index < top; ++index) {
+    // The rows' cells were written long ago: their ends and starts are asked for ahead of time.
+    if (const size_t ahead = index + 8; ahead < top && !wrapped[ahead].cells.empty()) {
+      __builtin_prefetch(wrapped[ahead].cells.data());
+      __builtin_prefetch(&wrapped[ahead].cells.back());
+    }
     detail::stored_line& line = wrapped[index];
     while (!line.cells.empty() && !kept_at_end(line.cells.back())) line.cells.pop_back();
     line.marks.columns = static_cast<uint32_t>(columns);
