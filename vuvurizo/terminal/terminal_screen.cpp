@@ -1207,7 +1207,11 @@ uint32_t terminal_screen::row_units(size_t cells, bool continues) {
 }
 
 void terminal_screen::append_scrollback_row(terminal_line row, detail::line_marks marks, uint32_t units) {
-  if (scrollback_.full()) scrollback_.grow(std::min(scrollback_.capacity() * 2, scrollback_rows));
+  // Past a quarter of the rows shown, room for them all: a narrower width then cuts the lines into
+  // more rows without new memory for the whole scrollback at once.
+  if (scrollback_.full() || scrollback_.size() == scrollback_rows / 4)
+    scrollback_.grow(scrollback_.size() >= scrollback_rows / 4 ? scrollback_rows
+                                                                : std::min(scrollback_.capacity() * 2, scrollback_rows));
   scrollback_.push_back(std::move(row), marks);
   row_units_.push_back(units);
   scrollback_units_ += units;
