@@ -738,6 +738,9 @@ terminal_screen::~terminal_screen() {
 }
 
 size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough) {
+  // The room of the resizes before is kept for the next step of a drag, not for later.
+  if (rewrap_lines_.capacity() != 0) [[unlikely]]
+    release_rewrap_room();
   // Under a budget, `enough` is asked once the writes since it was last asked hold as many bytes
   // as may touch as many cells as 4 KiB on a 24 × 80 screen (each byte may pass over the whole
   // screen: a line feed at the bottom of left and right margins, a full reset with a character
@@ -1607,7 +1610,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   int last = old_rows - 1;
   while (last > cursor_row && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
   // The rows not shown come first.
-  std::vector<detail::stored_line> lines;
+  std::vector<detail::stored_line>& lines = rewrap_lines_;
+  lines.clear();
   lines.reserve(unwrapped_.rows() + scrollback_.size() + static_cast<size_t>(last) + 1);
   unwrapped_.take([&lines](detail::stored_line&& row) { lines.push_back(std::move(row)); });
   const size_t unshown = lines.size();
@@ -1630,7 +1634,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   if (columns >= 2) widen_narrowed_characters(lines, places);
   if (std::exchange(rewrap_right_half_, false)) ++places[at_cursor].column;
   detail::wrapped_lines wrapped =
-      detail::wrap_lines(lines, columns, places, scrollback_rows + static_cast<size_t>(rows));
+      detail::wrap_lines(lines, columns, places, scrollback_rows + static_cast<size_t>(rows),
+                         std::move(rewrap_rows_));
   const size_t total = wrapped.skipped + wrapped.rows.size();
 
   // The top row stays on its text, less the rows added, and goes back up to the top row the
@@ -1663,6 +1668,9 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   }
   for (size_t line = 0; line < wrapped.left_out; ++line) unwrapped_.push_back(std::move(lines[line]));
   place_wrapped(wrapped.rows, dropped - wrapped.skipped, top - wrapped.skipped, rows, columns);
+  lines.clear();
+  rewrap_rows_ = std::move(wrapped.rows);
+  rewrap_rows_.clear();
   // Lines of the screen that only a narrower width sent to the scrollback are not yet past the
   // limit: they come back.
   lines_over_limit_ = 0;
@@ -1765,6 +1773,11 @@ void terminal_screen::place_wrapped(std::vector<detail::stored_line>& wrapped, s
   while (!screen.full()) screen.push_back(terminal_line(static_cast<size_t>(columns)));
   primary_ = std::move(screen);
   primary_columns_ = columns;
+}
+
+void terminal_screen::release_rewrap_room() {
+  rewrap_lines_ = {};
+  rewrap_rows_ = {};
 }
 
 void terminal_screen::main_screen_back() {

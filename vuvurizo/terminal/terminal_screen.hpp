@@ -241,6 +241,10 @@ class terminal_screen {
   // its character when `waiting`) went with its character; the selection and the reading line
   // stay on their text.
   cursor_place rewrap(int rows, int columns, size_t cursor_line, int cursor_column, bool waiting);
+  // The lines a rewrap takes and the rows it makes, emptied, with their room kept for the next step
+  // of a drag (new memory costs more than the cutting), until the device writes again.
+  std::vector<detail::stored_line> rewrap_lines_, rewrap_rows_;
+  void release_rewrap_room();
   // The scrollback's rows and the main screen's rows down to `last` after `lines`.
   void take_main_lines(std::vector<detail::stored_line>& lines, int last);
   // Wide characters that a one-column width kept in one cell take two again in `lines`.

@@ -19,9 +19,11 @@ void trim(terminal_line& cells) {
 
 class wrapper {
  public:
-  wrapper(std::vector<stored_line>& lines, int columns, std::span<text_place> places, size_t most_rows)
-      : lines_(lines), columns_(columns), places_(places), most_rows_(most_rows) {
+  wrapper(std::vector<stored_line>& lines, int columns, std::span<text_place> places, size_t most_rows,
+          std::vector<stored_line> storage)
+      : lines_(lines), columns_(columns), places_(places), most_rows_(most_rows), wrapped_(std::move(storage)) {
     for (const text_place& place : places) original_.push_back(place.line);
+    wrapped_.clear();
   }
 
   wrapped_lines run() {
@@ -344,7 +346,9 @@ class wrapper {
       at += static_cast<size_t>(width);
     }
     const size_t first_row = wrapped_.size();
-    wrapped_.emplace_back();
+    // The rows take the storage of the lines joined in order, so that the last, often short, is the
+    // one that takes new memory, and no more than it holds.
+    wrapped_.push_back({own ? terminal_line() : new_row(), {}});
     for (size_t index = 0; index < breaks_.size(); ++index) {
       const size_t to = index + 1 < breaks_.size() ? breaks_[index + 1] : source.size();
       const auto begin = source.begin() + static_cast<std::ptrdiff_t>(breaks_[index]);
@@ -359,7 +363,6 @@ class wrapper {
       source.resize(first_end);
       wrapped_[first_row].cells = std::move(source);
     } else {
-      wrapped_[first_row].cells = new_row();
       wrapped_[first_row].cells.assign(source.begin(),
                                        source.begin() + static_cast<std::ptrdiff_t>(first_end));
     }
@@ -443,8 +446,8 @@ class wrapper {
 }  // namespace
 
 wrapped_lines wrap_lines(std::vector<stored_line>& lines, int columns, std::span<text_place> places,
-                         size_t most_rows) {
-  return wrapper(lines, columns, places, most_rows).run();
+                         size_t most_rows, std::vector<stored_line> storage) {
+  return wrapper(lines, columns, places, most_rows, std::move(storage)).run();
 }
 
 }  // namespace vuvurizo::detail
