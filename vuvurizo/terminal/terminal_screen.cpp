@@ -1259,7 +1259,7 @@ terminal_line terminal_screen::drop_oldest(bool ask) {
   // The rest of the line goes with it, but for each further `cells_per_line` cells of it.
   if (unwrapped_.empty())
     while (!scrollback_.empty() && row_units_.front() == 0 && std::as_const(scrollback_).marks(0).continues)
-      leave_oldest_row(false, ask);
+      keep_spare(leave_oldest_row(false, ask));
   return freed;
 }
 
@@ -1280,7 +1280,10 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   lines_over_limit_ = 0;
   const uint32_t units = row_units(runs_on ? static_cast<size_t>(columns_) : used, marks.continues);
   while (scrollback_lines() + units > scrollback_limit && (!unwrapped_.empty() || !scrollback_.empty()))
-    if (terminal_line freed = drop_oldest(true); recycled.capacity() == 0) recycled = std::move(freed);
+    if (terminal_line freed = drop_oldest(true); recycled.capacity() == 0)
+      recycled = std::move(freed);
+    else
+      keep_spare(std::move(freed));
   if (scrollback_.size() >= scrollback_rows)
     if (terminal_line freed = leave_oldest_row(true, true); recycled.capacity() == 0)
       recycled = std::move(freed);
@@ -1305,7 +1308,17 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
     row.resize(used);
   }
   append_scrollback_row(std::move(row), marks, units);
+  // The row in its place on the screen takes storage of rows that left the scrollback before.
+  if (recycled.capacity() < static_cast<size_t>(columns_) && !spare_rows_.empty()) {
+    recycled = std::move(spare_rows_.back());
+    spare_rows_.pop_back();
+  }
   return recycled;
+}
+
+void terminal_screen::keep_spare(terminal_line storage) {
+  if (storage.capacity() >= static_cast<size_t>(columns_) && spare_rows_.size() < spare_rows_kept)
+    spare_rows_.push_back(std::move(storage));
 }
 
 void terminal_screen::cells_changed(int top, int bottom, int first, int last) {

@@ -214,6 +214,12 @@ class terminal_screen {
   // Drops the oldest lines while there are more than the limit, in a resize; answers how many rows
   // shown went.
   size_t keep_within_limit();
+  // Storage of rows that left the scrollback, kept (a few, each as wide as the screen) for rows
+  // that take the place of others going into it: a long line leaves with many rows, one at a time
+  // goes in.
+  static constexpr size_t spare_rows_kept = 64;
+  std::vector<terminal_line> spare_rows_;
+  void keep_spare(terminal_line storage);
   // Moves a screen row into the scrollback; answers the line to use in its place (recycled).
   // `runs_on`: the row's text wraps onto the row below it.
   terminal_line push_scrollback(terminal_line row, detail::line_marks marks, bool runs_on);
