@@ -1301,7 +1301,11 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   const bool own_row = !marks.continues && !runs_on;
   if (marks.runs) {
     std::swap(recycled, row);
-  } else if (used * 4 < row.capacity() || (own_row && used < row.capacity())) {
+  } else if (used * 4 < row.capacity() || (own_row && used < row.capacity()) ||
+             (recycled.capacity() >= used && recycled.capacity() < static_cast<size_t>(columns_) &&
+              spare_rows_.empty())) {
+    // (Also where storage that left the scrollback holds the cells but could not be a screen row:
+    // the screen row then stays, and neither takes new memory.)
     recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
     std::swap(recycled, row);
   } else {
