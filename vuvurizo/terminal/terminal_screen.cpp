@@ -738,6 +738,9 @@ terminal_screen::~terminal_screen() {
 }
 
 size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function<bool()>& enough) {
+  // The room of the resizes before is kept for the next step of a drag, not for later.
+  if (rewrap_lines_.capacity() != 0) [[unlikely]]
+    release_rewrap_room();
   // Under a budget, `enough` is asked once the writes since it was last asked hold as many bytes
   // as may touch as many cells as 4 KiB on a 24 × 80 screen (each byte may pass over the whole
   // screen: a line feed at the bottom of left and right margins, a full reset with a character
@@ -1207,7 +1210,11 @@ uint32_t terminal_screen::row_units(size_t cells, bool continues) {
 }
 
 void terminal_screen::append_scrollback_row(terminal_line row, detail::line_marks marks, uint32_t units) {
-  if (scrollback_.full()) scrollback_.grow(std::min(scrollback_.capacity() * 2, scrollback_rows));
+  // Past a quarter of the rows shown, room for them all: a narrower width then cuts the lines into
+  // more rows without new memory for the whole scrollback at once.
+  if (scrollback_.full() || scrollback_.size() == scrollback_rows / 4)
+    scrollback_.grow(scrollback_.size() >= scrollback_rows / 4 ? scrollback_rows
+                                                                : std::min(scrollback_.capacity() * 2, scrollback_rows));
   scrollback_.push_back(std::move(row), marks);
   row_units_.push_back(units);
   scrollback_units_ += units;
@@ -1252,7 +1259,7 @@ terminal_line terminal_screen::drop_oldest(bool ask) {
   // The rest of the line goes with it, but for each further `cells_per_line` cells of it.
   if (unwrapped_.empty())
     while (!scrollback_.empty() && row_units_.front() == 0 && std::as_const(scrollback_).marks(0).continues)
-      leave_oldest_row(false, ask);
+      keep_spare(leave_oldest_row(false, ask));
   return freed;
 }
 
@@ -1273,7 +1280,10 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   lines_over_limit_ = 0;
   const uint32_t units = row_units(runs_on ? static_cast<size_t>(columns_) : used, marks.continues);
   while (scrollback_lines() + units > scrollback_limit && (!unwrapped_.empty() || !scrollback_.empty()))
-    if (terminal_line freed = drop_oldest(true); recycled.capacity() == 0) recycled = std::move(freed);
+    if (terminal_line freed = drop_oldest(true); recycled.capacity() == 0)
+      recycled = std::move(freed);
+    else
+      keep_spare(std::move(freed));
   if (scrollback_.size() >= scrollback_rows)
     if (terminal_line freed = leave_oldest_row(true, true); recycled.capacity() == 0)
       recycled = std::move(freed);
@@ -1291,14 +1301,28 @@ terminal_line terminal_screen::push_scrollback(terminal_line row, detail::line_m
   const bool own_row = !marks.continues && !runs_on;
   if (marks.runs) {
     std::swap(recycled, row);
-  } else if (used * 4 < row.capacity() || (own_row && used < row.capacity())) {
+  } else if (used * 4 < row.capacity() || (own_row && used < row.capacity()) ||
+             (recycled.capacity() >= used && recycled.capacity() < static_cast<size_t>(columns_) &&
+              spare_rows_.empty())) {
+    // (Also where storage that left the scrollback holds the cells but could not be a screen row:
+    // the screen row then stays, and neither takes new memory.)
     recycled.assign(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(used));
     std::swap(recycled, row);
   } else {
     row.resize(used);
   }
   append_scrollback_row(std::move(row), marks, units);
+  // The row in its place on the screen takes storage of rows that left the scrollback before.
+  if (recycled.capacity() < static_cast<size_t>(columns_) && !spare_rows_.empty()) {
+    recycled = std::move(spare_rows_.back());
+    spare_rows_.pop_back();
+  }
   return recycled;
+}
+
+void terminal_screen::keep_spare(terminal_line storage) {
+  if (storage.capacity() >= static_cast<size_t>(columns_) && spare_rows_.size() < spare_rows_kept)
+    spare_rows_.push_back(std::move(storage));
 }
 
 void terminal_screen::cells_changed(int top, int bottom, int first, int last) {
@@ -1603,7 +1627,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   int last = old_rows - 1;
   while (last > cursor_row && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
   // The rows not shown come first.
-  std::vector<detail::stored_line> lines;
+  std::vector<detail::stored_line>& lines = rewrap_lines_;
+  lines.clear();
   lines.reserve(unwrapped_.rows() + scrollback_.size() + static_cast<size_t>(last) + 1);
   unwrapped_.take([&lines](detail::stored_line&& row) { lines.push_back(std::move(row)); });
   const size_t unshown = lines.size();
@@ -1626,7 +1651,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   if (columns >= 2) widen_narrowed_characters(lines, places);
   if (std::exchange(rewrap_right_half_, false)) ++places[at_cursor].column;
   detail::wrapped_lines wrapped =
-      detail::wrap_lines(lines, columns, places, scrollback_rows + static_cast<size_t>(rows));
+      detail::wrap_lines(lines, columns, places, scrollback_rows + static_cast<size_t>(rows),
+                         std::move(rewrap_rows_));
   const size_t total = wrapped.skipped + wrapped.rows.size();
 
   // The top row stays on its text, less the rows added, and goes back up to the top row the
@@ -1659,6 +1685,9 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   }
   for (size_t line = 0; line < wrapped.left_out; ++line) unwrapped_.push_back(std::move(lines[line]));
   place_wrapped(wrapped.rows, dropped - wrapped.skipped, top - wrapped.skipped, rows, columns);
+  lines.clear();
+  rewrap_rows_ = std::move(wrapped.rows);
+  rewrap_rows_.clear();
   // Lines of the screen that only a narrower width sent to the scrollback are not yet past the
   // limit: they come back.
   lines_over_limit_ = 0;
@@ -1732,6 +1761,11 @@ void terminal_screen::place_wrapped(std::vector<detail::stored_line>& wrapped, s
                                     int rows, int columns) {
   scrollback_.grow(top - std::min(top, dropped));
   for (size_t index = 0; index < top; ++index) {
+    // The rows' cells were written long ago: their ends and starts are asked for ahead of time.
+    if (const size_t ahead = index + 8; ahead < top && !wrapped[ahead].cells.empty()) {
+      __builtin_prefetch(wrapped[ahead].cells.data());
+      __builtin_prefetch(&wrapped[ahead].cells.back());
+    }
     detail::stored_line& line = wrapped[index];
     while (!line.cells.empty() && !kept_at_end(line.cells.back())) line.cells.pop_back();
     line.marks.columns = static_cast<uint32_t>(columns);
@@ -1756,6 +1790,11 @@ void terminal_screen::place_wrapped(std::vector<detail::stored_line>& wrapped, s
   while (!screen.full()) screen.push_back(terminal_line(static_cast<size_t>(columns)));
   primary_ = std::move(screen);
   primary_columns_ = columns;
+}
+
+void terminal_screen::release_rewrap_room() {
+  rewrap_lines_ = {};
+  rewrap_rows_ = {};
 }
 
 void terminal_screen::main_screen_back() {

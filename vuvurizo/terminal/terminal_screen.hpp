@@ -214,6 +214,12 @@ class terminal_screen {
   // Drops the oldest lines while there are more than the limit, in a resize; answers how many rows
   // shown went.
   size_t keep_within_limit();
+  // Storage of rows that left the scrollback, kept (a few, each as wide as the screen) for rows
+  // that take the place of others going into it: a long line leaves with many rows, one at a time
+  // goes in.
+  static constexpr size_t spare_rows_kept = 64;
+  std::vector<terminal_line> spare_rows_;
+  void keep_spare(terminal_line storage);
   // Moves a screen row into the scrollback; answers the line to use in its place (recycled).
   // `runs_on`: the row's text wraps onto the row below it.
   terminal_line push_scrollback(terminal_line row, detail::line_marks marks, bool runs_on);
@@ -241,6 +247,10 @@ class terminal_screen {
   // its character when `waiting`) went with its character; the selection and the reading line
   // stay on their text.
   cursor_place rewrap(int rows, int columns, size_t cursor_line, int cursor_column, bool waiting);
+  // The lines a rewrap takes and the rows it makes, emptied, with their room kept for the next step
+  // of a drag (new memory costs more than the cutting), until the device writes again.
+  std::vector<detail::stored_line> rewrap_lines_, rewrap_rows_;
+  void release_rewrap_room();
   // The scrollback's rows and the main screen's rows down to `last` after `lines`.
   void take_main_lines(std::vector<detail::stored_line>& lines, int last);
   // Wide characters that a one-column width kept in one cell take two again in `lines`.

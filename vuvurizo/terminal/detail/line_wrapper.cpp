@@ -19,28 +19,35 @@ void trim(terminal_line& cells) {
 
 class wrapper {
  public:
-  wrapper(std::vector<stored_line>& lines, int columns, std::span<text_place> places, size_t most_rows)
-      : lines_(lines), columns_(columns), places_(places), most_rows_(most_rows) {
+  wrapper(std::vector<stored_line>& lines, int columns, std::span<text_place> places, size_t most_rows,
+          std::vector<stored_line> storage)
+      : lines_(lines), columns_(columns), places_(places), most_rows_(most_rows), wrapped_(std::move(storage)) {
     for (const text_place& place : places) original_.push_back(place.line);
+    wrapped_.clear();
   }
 
   wrapped_lines run() {
     wrapped_.reserve(lines_.size() + lines_.size() / 2);
-    // The first lines, whose rows are sure to go past the most rows kept, are left as they are.
-    size_t fewest_total = 0;
-    for (size_t first = 0; first < lines_.size(); first = group_end(first))
-      fewest_total += fewest_rows(first, group_end(first));
+    // The first lines, whose rows are sure to go past the most rows kept, are left as they are:
+    // counted from the last line back (the cells of the others are not read).
+    groups_.clear();
+    for (size_t first = 0; first < lines_.size(); first = group_end(first)) groups_.push_back(first);
+    // The first group not left out whole, and the fewest rows of those after it.
+    size_t boundary = groups_.empty() ? 0 : groups_.size() - 1, after = 0;
+    while (boundary > 0) {
+      const size_t rows = fewest_rows(groups_[boundary], group_end(groups_[boundary]));
+      if (after + rows >= most_rows_) break;
+      after += rows;
+      --boundary;
+    }
     size_t first = 0;
-    for (size_t fewest_before = 0; first < lines_.size();) {
-      const size_t end = group_end(first);
-      const size_t fewest = fewest_rows(first, end);
-      fewest_before += fewest;
-      if (fewest_before + most_rows_ > fewest_total) {
-        first = leave_out_parts(first, end, fewest_total - fewest_before);
-        break;
+    if (!groups_.empty()) {
+      for (size_t group = 0; group < boundary; ++group) {
+        const size_t end = group + 1 < groups_.size() ? groups_[group + 1] : lines_.size();
+        for (; first < end; ++first) each_place_on(first, [&](text_place& place) { place.line = skipped_; });
+        skipped_ += rows_left_out(groups_[group], end);
       }
-      for (; first < end; ++first) each_place_on(first, [&](text_place& place) { place.line = skipped_; });
-      skipped_ += fewest;
+      first = leave_out_parts(first, group_end(first), after);
     }
     const size_t left_out = first;
     while (first < lines_.size()) {
@@ -64,6 +71,11 @@ class wrapper {
         ++first;
         continue;
       }
+      // So do the rows of lines cut at this width before (most, when the width comes back).
+      if (end > first + 1 && keep_cut(first, end)) {
+        first = end;
+        continue;
+      }
       cut(first, end);
       first = end;
     }
@@ -81,6 +93,16 @@ class wrapper {
     while (end < lines_.size() && lines_[end].marks.continues && lines_[end].marks.size == line_size::normal)
       ++end;
     return end;
+  }
+  // Rows to count for lines [first, end) left out, their cells unread: as many as they would take
+  // at the width without wide characters or blanks at their ends.
+  size_t rows_left_out(size_t first, size_t end) const {
+    if (lines_[first].marks.size != line_size::normal && columns_ >= 2) return 1;
+    size_t cells = 0;
+    for (size_t part = first; part < end; ++part)
+      cells += part + 1 < end ? std::max<size_t>(lines_[part].cells.size(), lines_[part].marks.columns)
+                              : lines_[part].cells.size();
+    return rows_for(cells);
   }
   // At least as many rows as lines [first, end) take at the width.
   size_t fewest_rows(size_t first, size_t end) const {
@@ -195,6 +217,33 @@ class wrapper {
     return true;
   }
 
+  // Lines [first, end) as they are when they were cut at this width and no place is on them: each
+  // but the last as wide as the screen (ending in no blank a wide character left), the last
+  // fitting with some text.
+  bool keep_cut(size_t first, size_t end) {
+    if (columns_ < 2) return false;
+    for (size_t part = first; part < end; ++part) {
+      const stored_line& line = lines_[part];
+      if ((part > first && line.marks.left_blank) || line.marks.runs ||
+          line.cells.size() > static_cast<size_t>(columns_) ||
+          (!line.cells.empty() && (line.cells.front().width == 0 || line.cells.back().width == 2)))
+        return false;
+      if (part + 1 < end && line.marks.columns != static_cast<uint32_t>(columns_)) return false;
+      bool placed = false;
+      each_place_on(part, [&](const text_place&) { placed = true; });
+      if (placed) return false;
+    }
+    trim(lines_[end - 1].cells);
+    if (lines_[end - 1].cells.empty()) return false;
+    for (size_t part = first; part < end; ++part) {
+      line_marks marks;
+      marks.continues = part > first || lines_[first].marks.continues;
+      marks.left_blank = part == first && lines_[first].marks.left_blank;
+      wrapped_.push_back({std::move(lines_[part].cells), marks});
+    }
+    return true;
+  }
+
   // The cells of lines [first, end) in one, each but the last up to the edge it had (its blanks
   // there are text, but for one a wide character left), with the places on them.
   terminal_line& join(size_t first, size_t end) {
@@ -271,6 +320,17 @@ class wrapper {
     breaks_.clear();
     int column = 0;
     for (size_t at = 0; at < source.size();) {
+      // Cells of one column up to the edge or the next other one, at once (most text is all such).
+      const size_t limit = std::min(source.size(), at + static_cast<size_t>(std::max(columns_ - column, 0)));
+      const size_t from = at;
+      while (at < limit && source[at].width == 1) ++at;
+      column += static_cast<int>(at - from);
+      if (at == source.size()) break;
+      if (column >= columns_) {
+        breaks_.push_back(at);
+        column = 0;
+        continue;
+      }
       terminal_cell& cell = source[at];
       const bool pair = cell.width == 2 && at + 1 < source.size() && source[at + 1].width == 0;
       if (!pair && cell.width != 1) {  // half a pair
@@ -286,7 +346,9 @@ class wrapper {
       at += static_cast<size_t>(width);
     }
     const size_t first_row = wrapped_.size();
-    wrapped_.emplace_back();
+    // The rows take the storage of the lines joined in order, so that the last, often short, is the
+    // one that takes new memory, and no more than it holds.
+    wrapped_.push_back({own ? terminal_line() : new_row(), {}});
     for (size_t index = 0; index < breaks_.size(); ++index) {
       const size_t to = index + 1 < breaks_.size() ? breaks_[index + 1] : source.size();
       const auto begin = source.begin() + static_cast<std::ptrdiff_t>(breaks_[index]);
@@ -301,7 +363,6 @@ class wrapper {
       source.resize(first_end);
       wrapped_[first_row].cells = std::move(source);
     } else {
-      wrapped_[first_row].cells = new_row();
       wrapped_[first_row].cells.assign(source.begin(),
                                        source.begin() + static_cast<std::ptrdiff_t>(first_end));
     }
@@ -376,6 +437,7 @@ class wrapper {
   std::vector<terminal_line> spare_;   // storage of lines joined, for the rows cut from them
   std::vector<offset_place> offsets_;  // the places on the lines being cut
   std::vector<size_t> breaks_;         // where the rows after the first start
+  std::vector<size_t> groups_;         // the first line of each run of lines wrapped over
   terminal_line row_;                  // the row being filled, `column_` cells wide so far
   int column_ = 0;
   bool row_left_blank_ = false;  // the row before it ends in the blank a wide character left
@@ -384,8 +446,8 @@ class wrapper {
 }  // namespace
 
 wrapped_lines wrap_lines(std::vector<stored_line>& lines, int columns, std::span<text_place> places,
-                         size_t most_rows) {
-  return wrapper(lines, columns, places, most_rows).run();
+                         size_t most_rows, std::vector<stored_line> storage) {
+  return wrapper(lines, columns, places, most_rows, std::move(storage)).run();
 }
 
 }  // namespace vuvurizo::detail

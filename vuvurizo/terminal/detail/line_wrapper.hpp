@@ -54,7 +54,8 @@ struct wrapped_lines {
 // keep their distance from it. Lines of double width or height stay as they are, but for a width
 // of one column: they become single. Lines whose rows are sure to come before the last `most_rows`
 // are left out (at least as many rows as they take are counted), places on them on their first.
+// The rows go into `storage` (emptied first), whose room a caller may keep from an earlier wrap.
 wrapped_lines wrap_lines(std::vector<stored_line>& lines, int columns, std::span<text_place> places,
-                         size_t most_rows);
+                         size_t most_rows, std::vector<stored_line> storage = {});
 
 }  // namespace vuvurizo::detail
