@@ -52,9 +52,7 @@ if command -v xcompmgr >/dev/null 2>&1; then
   compositor=$!
   sleep 0.5
   echo "x11 tests on $DISPLAY with a compositing manager"
-  # Left out: the upgrade wizard's box after a DPI change, whose box has not taken the focus
-  # under the openbox it starts beside the compositor (it runs bare and under openbox).
-  run_pass -E "InstalledTessaline.TheRunningProgramsBoxOfAnUpgradeWizardAnswersAfterTheDpiChanges" || status=1
+  run_pass || status=1
   kill "$compositor" 2>/dev/null || true
   wait "$compositor" 2>/dev/null || true
   compositor=""

@@ -187,9 +187,22 @@ bool backend::setup() {
     compositing_ = r->owner != XCB_NONE;
     std::free(r);
   }
+  // A window manager names a window of its own on the root, which names itself again; one that
+  // has ended leaves the root's name behind, pointing at a window that is gone.
   if (auto* r = xcb_get_property_reply(c_, wm_check, nullptr)) {
-    window_manager_ = xcb_get_property_value_length(r) == 4;
+    xcb_window_t check = XCB_NONE;
+    if (xcb_get_property_value_length(r) == 4)
+      check = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
     std::free(r);
+    if (check != XCB_NONE) {
+      const auto own =
+          xcb_get_property(c_, 0, check, atoms_[a_net_supporting_wm_check], XCB_ATOM_WINDOW, 0, 1);
+      if (auto* named = xcb_get_property_reply(c_, own, nullptr)) {
+        window_manager_ = xcb_get_property_value_length(named) == 4 &&
+                          *static_cast<const xcb_window_t*>(xcb_get_property_value(named)) == check;
+        std::free(named);
+      }
+    }
   }
   if (randr->present) {
     if (auto* r = xcb_randr_query_version_reply(c_, randr_version, nullptr)) {
