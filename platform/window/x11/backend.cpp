@@ -14,12 +14,12 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "platform/base/child_signals.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/thread_start.hpp"
 #include "platform/window/detail/state.hpp"
@@ -435,8 +435,6 @@ void backend::session_ending() {
 
 void backend::give_up() {
   given_up_ = true;
-  // A write to a closed socket fails instead of ending the process.
-  std::signal(SIGPIPE, SIG_IGN);
   for (int fd : {xcb_get_file_descriptor(c_), mover_fd_.load()})
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
@@ -472,6 +470,8 @@ detail::backend* instance = nullptr;
 bool start() noexcept {
   std::lock_guard lk(instance_mtx);
   if (instance != nullptr) return true;
+  // A write to a connection the server has closed fails instead of ending the process.
+  tess::ignore_broken_pipes();
   // A server that takes the connection and never answers holds the connection's set-up for
   // ever: the end of the session gives it up (the connection is then left to itself).
   auto connected = std::make_shared<std::atomic<detail::backend*>>(nullptr);

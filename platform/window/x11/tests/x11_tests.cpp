@@ -1330,6 +1330,9 @@ TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
   ASSERT_FALSE(server.name.empty());
   const pid_t program = server.run([] {
     if (!tess::x11::start()) return 2;
+    // From the start, not only once the loss is seen: a write may find the socket closed first.
+    struct sigaction broken_pipe {};
+    if (::sigaction(SIGPIPE, nullptr, &broken_pipe) != 0 || broken_pipe.sa_handler != SIG_IGN) return 4;
     HWND h = CreateWindowExW(0, test_class(), u"doomed", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr,
                              nullptr, nullptr, nullptr);
     ShowWindow(h, SW_SHOWNORMAL);
@@ -1340,7 +1343,8 @@ TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   server.end();
   EXPECT_EQ(private_display::exit_status(program), 0)
-      << "-1: the program did not end after its X server went away";
+      << "-1: the program did not end after its X server went away, 4: a write to the closed socket would "
+         "end it";
 }
 
 // Started maximised under a window manager (as a program restores a maximised placement), a
