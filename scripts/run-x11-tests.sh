@@ -53,14 +53,11 @@ if command -v xcompmgr >/dev/null 2>&1; then
   sleep 0.5
   echo "x11 tests on $DISPLAY with a compositing manager"
   # The tests of what a compositor changes: layered and shaped windows, what windows show (their
-  # pixels are read back from the compositor's copies), popups, boxes and DPI changes. Left out:
-  # the upgrade wizard's box after a DPI change, whose box has not taken the focus under the
-  # openbox it starts beside the compositor (it runs bare and under openbox).
+  # pixels are read back from the compositor's copies), popups, boxes and DPI changes.
   composited='Layered|Balloon|DockingGuides|Snapshot|Cloaked|SlideOut|Switcher|FloatingPane|Menu|Popup'
   composited+='|DialogsOnX11|QuestionOnX11|Colors|Paint|Background|TheFirstFrame|RunningBox|DarkTheme|DrawsCjk'
-  composited+='|LightAndDark|Crash|Dpi'
-  run_pass -R "$composited" \
-    -E "InstalledTessaline.TheRunningProgramsBoxOfAnUpgradeWizardAnswersAfterTheDpiChanges" || status=1
+  composited+='|LightAndDark|Crash|Dpi|WindowManager'
+  run_pass -R "$composited" || status=1
   kill "$compositor" 2>/dev/null || true
   wait "$compositor" 2>/dev/null || true
   compositor=""

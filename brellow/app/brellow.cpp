@@ -10,7 +10,6 @@
 // Exit codes: 1 bad arguments or hand-off, 2 no job store, 3 the question or the notice failed
 // (a kept dump is then named on standard error or the terminal), else 0.
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -28,6 +27,7 @@
 #include "brellow/report/upload_address.hpp"
 #include "brellow/upload/pending_uploads.hpp"
 #include "brellow/upload/upload_job.hpp"
+#include "platform/base/child_signals.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/root_environment.hpp"
 #include "platform/base/user_folders.hpp"
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   tess::start_root_environment();
   // Standard error is the crashed program's: a line for a reader that has gone fails there
   // instead of ending the reporter.
-  std::signal(SIGPIPE, SIG_IGN);
+  tess::ignore_broken_pipes();
 #ifdef TESS_BRELLOW_TEST_BUILD
   {
     brellow::upload::upload_test_settings settings;

@@ -17,6 +17,7 @@
 #include "brellow/report/stored_choice.hpp"
 #include "brellow/upload/pending_uploads.hpp"
 #include "brellow/upload/upload_job.hpp"
+#include "platform/base/tests/signals_of_a_starter.hpp"
 #include "test_process.hpp"
 #include "vorn/core/net/tests/test_server.hpp"
 
@@ -188,6 +189,25 @@ TEST_F(UploadTest, JobNamesOtherThanGuidsAreRefused) {
     EXPECT_FALSE(load_job(name)) << name;
     EXPECT_EQ(run_upload(name), job_state::error) << name;
   }
+}
+
+// The reporter ignores SIGPIPE; the uploader it starts begins with SIGPIPE at its default.
+TEST_F(UploadTest, TheUploaderBeginsWithBrokenPipesAtTheirDefault) {
+  const auto script = uploads_.path() / "uploader", report = uploads_.path() / "ignored";
+  std::ofstream(script) << "#!/bin/sh\nsed -n 's/^SigIgn:\\s*//p' /proc/$$/status > '" << report.string()
+                        << ".part' && mv '" << report.string() << ".part' '" << report.string() << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms(0755));
+  {
+    const signals_of_a_starter starter;
+    ASSERT_TRUE(start_uploader(script, "{11111111-2222-3333-4444-555555555555}"));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(report) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string ignored;
+  std::ifstream(report) >> ignored;
+  ASSERT_FALSE(ignored.empty()) << "the uploader did not run";
+  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE is ignored";
 }
 
 TEST_F(UploadTest, CleanupForgetsFinishedAndStaleJobsAndDeletesOnlyItsOwnCabinets) {

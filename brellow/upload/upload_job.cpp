@@ -16,6 +16,7 @@
 
 #include "brellow/report/crash_dump.hpp"
 #include "brellow/report/state_folder.hpp"
+#include "platform/base/child_signals.hpp"
 #include "platform/base/unique_fd.hpp"
 
 extern char** environ;
@@ -229,6 +230,7 @@ bool start_uploader(const std::filesystem::path& uploader, const std::string& gu
   for (int fd = 0; fd < 3; ++fd)
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  tess::give_default_signals(attributes);
   const std::string program = uploader.string();
   std::string nice_level = "19";
   char* argv[] = {const_cast<char*>("/usr/bin/nice"),

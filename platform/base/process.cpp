@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/child_signals.hpp"
 #include "platform/base/detail/process_object.hpp"
 #include "platform/base/last_error_translation.hpp"
 #include "platform/base/unique_fd.hpp"
@@ -55,9 +56,17 @@ namespace {
 // Owns the descriptors and spawn attributes set up for one start.
 struct spawn_setup {
   posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
   std::vector<unique_fd> copies;
-  spawn_setup() noexcept { posix_spawn_file_actions_init(&actions); }
-  ~spawn_setup() { posix_spawn_file_actions_destroy(&actions); }
+  spawn_setup() noexcept {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    give_default_signals(attributes);
+  }
+  ~spawn_setup() {
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
 };
 
 std::vector<char*> pointers(const std::vector<std::string>& strings) {
@@ -115,9 +124,10 @@ HANDLE spawn_program(const std::string& program, const spawn_options& options) n
         if (options.environment) envp = pointers(*options.environment);
         pid_t pid = 0;
         char** const env = options.environment ? envp.data() : environ;
-        const int err = program.empty()
-                            ? ::posix_spawnp(&pid, argv[0], &setup.actions, nullptr, argv.data(), env)
-                            : ::posix_spawn(&pid, program.c_str(), &setup.actions, nullptr, argv.data(), env);
+        const int err =
+            program.empty()
+                ? ::posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), env)
+                : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), env);
         if (err != 0) {
           SetLastError(spawn_error(err));
           return nullptr;

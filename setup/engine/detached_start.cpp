@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "platform/base/child_signals.hpp"
 #include "platform/base/thread_start.hpp"
 
 namespace setup {
@@ -26,6 +27,7 @@ bool start_detached(const std::vector<std::string>& argv, const std::vector<std:
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  tess::give_default_signals(attributes);
   pid_t pid = 0;
   const int err = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), env.data());
   posix_spawnattr_destroy(&attributes);

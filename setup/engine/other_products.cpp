@@ -13,6 +13,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/base/child_signals.hpp"
 #include "platform/base/command_line.hpp"
 #include "platform/base/unique_fd.hpp"
 #include "platform/base/utf.hpp"
@@ -54,8 +55,13 @@ uninstaller_run run_uninstaller(std::u16string_view command, std::chrono::millis
     if (!is_hand_over_variable(*e)) env.push_back(*e);
   env.push_back(nullptr);
 
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  tess::give_default_signals(attributes);
   pid_t started = 0;
-  if (const int err = ::posix_spawn(&started, argv[0], nullptr, nullptr, argv.data(), env.data()); err != 0) {
+  const int err = ::posix_spawn(&started, argv[0], nullptr, &attributes, argv.data(), env.data());
+  posix_spawnattr_destroy(&attributes);
+  if (err != 0) {
     result.hr = hresult_from_errno(err);
     return result;
   }

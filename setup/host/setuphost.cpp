@@ -23,7 +23,6 @@
 //                                                    connection on standard input and output,
 //                                                    answering as the silent UI; --record
 //                                                    prints each call ("NAME ARGS") on stderr
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/child_signals.hpp"
 #include "platform/base/root_environment.hpp"
 #include "platform/base/utf.hpp"
 #include "quarn/error.hpp"
@@ -385,7 +385,7 @@ class recording_null_ui final : public setup::setup_ui {
 };
 
 int rpc_serve(bool record) {
-  ::signal(SIGPIPE, SIG_IGN);  // a gone reader is a write error, not the end of the process
+  tess::ignore_broken_pipes();  // a gone reader is a write error, not the end of the process
   recording_null_ui ui(record);
   setup::ui_answers answers;
   answers.ui = &ui;

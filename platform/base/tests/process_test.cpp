@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <regex>
+#include <string>
+
 #include "platform/base/environment.hpp"
 #include "platform/base/event.hpp"
+#include "platform/base/tests/signals_of_a_starter.hpp"
 #include "platform/base/threadpool.hpp"
 #include "platform/base/unique_fd.hpp"
 
@@ -167,4 +171,23 @@ TEST(Process, OtherHandlesToAProcessCanWaitButNotReadItsCode) {
   EXPECT_EQ(GetProcessId(self), static_cast<DWORD>(::getpid()));
   CloseHandle(self);
   EXPECT_EQ(tess::adopt_process_fd(::dup(0)), nullptr);  // not a process descriptor
+}
+
+// This process ignores SIGPIPE and the starting thread blocks a signal; the started program
+// begins as from a shell: SIGPIPE at its default action, no signal blocked.
+TEST(Process, AChildStartsWithBrokenPipesAtTheirDefaultAndNoSignalBlocked) {
+  pipe_pair out;
+  tess::spawn_options options;
+  options.argv = {"cat", "/proc/self/status"};
+  options.inherited_fds = {{out.write_end.get(), 1}};
+  {
+    const signals_of_a_starter starter;
+    ASSERT_EQ(run_to_exit(options), 0u);
+  }
+  const std::string status = out.read_all();
+  std::smatch ignored, blocked;
+  ASSERT_TRUE(std::regex_search(status, ignored, std::regex("\nSigIgn:\\s*([0-9a-f]+)"))) << status;
+  ASSERT_TRUE(std::regex_search(status, blocked, std::regex("\nSigBlk:\\s*([0-9a-f]+)"))) << status;
+  EXPECT_EQ(std::stoull(ignored[1], nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE is ignored";
+  EXPECT_EQ(std::stoull(blocked[1], nullptr, 16), 0u) << "signals are blocked";
 }

@@ -14,12 +14,12 @@
 #undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "platform/base/child_signals.hpp"
 #include "platform/base/environment.hpp"
 #include "platform/base/thread_start.hpp"
 #include "platform/window/detail/state.hpp"
@@ -187,9 +187,22 @@ bool backend::setup() {
     compositing_ = r->owner != XCB_NONE;
     std::free(r);
   }
+  // A window manager names a window of its own on the root, which names itself again; one that
+  // has ended leaves the root's name behind, pointing at a window that is gone.
   if (auto* r = xcb_get_property_reply(c_, wm_check, nullptr)) {
-    window_manager_ = xcb_get_property_value_length(r) == 4;
+    xcb_window_t check = XCB_NONE;
+    if (xcb_get_property_value_length(r) == 4)
+      check = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
     std::free(r);
+    if (check != XCB_NONE) {
+      const auto own =
+          xcb_get_property(c_, 0, check, atoms_[a_net_supporting_wm_check], XCB_ATOM_WINDOW, 0, 1);
+      if (auto* named = xcb_get_property_reply(c_, own, nullptr)) {
+        window_manager_ = xcb_get_property_value_length(named) == 4 &&
+                          *static_cast<const xcb_window_t*>(xcb_get_property_value(named)) == check;
+        std::free(named);
+      }
+    }
   }
   if (randr->present) {
     if (auto* r = xcb_randr_query_version_reply(c_, randr_version, nullptr)) {
@@ -423,8 +436,6 @@ void backend::session_ending() {
 
 void backend::give_up() {
   given_up_ = true;
-  // A write to a closed socket fails instead of ending the process.
-  std::signal(SIGPIPE, SIG_IGN);
   for (int fd : {xcb_get_file_descriptor(c_), mover_fd_.load()})
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   bindings_.shut();
@@ -461,6 +472,8 @@ detail::backend* instance = nullptr;
 bool start() noexcept {
   std::lock_guard lk(instance_mtx);
   if (instance != nullptr) return true;
+  // A write to a connection the server has closed fails instead of ending the process.
+  tess::ignore_broken_pipes();
   // A server that takes the connection and never answers holds the connection's set-up for
   // ever: the end of the session gives it up (the connection is then left to itself).
   auto connected = std::make_shared<std::atomic<detail::backend*>>(nullptr);

@@ -24,8 +24,10 @@
 #include <thread>
 
 #include "platform/base/command_line.hpp"
+#include "platform/base/tests/signals_of_a_starter.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/registry/fault_injection.hpp"
+#include "setup/engine/detached_start.hpp"
 #include "setup/engine/detail/registry_snapshot.hpp"
 #include "setup/engine/files_in_use.hpp"
 #include "setup/engine/install_journal.hpp"
@@ -882,6 +884,43 @@ TEST(OtherProductUninstaller, RunsAbsoluteProgramsOnlyAndWaitsForTheStartedOneAl
 
   EXPECT_EQ(setup::run_uninstaller(u"uninstall -silent").hr, E_INVALIDARG);
   EXPECT_EQ(setup::run_uninstaller(u"").hr, E_INVALIDARG);
+  fs::remove_all(dir);
+}
+
+// Setup ignores SIGPIPE and its thread blocks a signal: the programs it starts, an uninstaller
+// it waits for and a program it leaves running, begin with SIGPIPE at its default and no signal
+// blocked. Each writes its signal lines of /proc into a file (awk changes none of them).
+TEST(StartedPrograms, BeginWithBrokenPipesAtTheirDefaultAndNoSignalBlocked) {
+  std::string templ = (fs::temp_directory_path() / "tess-signals-XXXXXX").string();
+  const fs::path dir = ::mkdtemp(templ.data());
+  const fs::path script = dir / "report";
+  std::ofstream(script)
+      << "#!/usr/bin/awk -f\nBEGIN {\n  part = ARGV[1] \".part\"\n"
+         "  while ((getline line < \"/proc/self/status\") > 0) if (line ~ /^Sig/) print line > part\n"
+         "  close(part)\n  system(\"mv \" part \" \" ARGV[1])\n}\n";
+  fs::permissions(script, fs::perms(0755));
+  const fs::path uninstaller = dir / "uninstaller", detached = dir / "detached";
+  setup::uninstaller_run run;
+  bool started = false;
+  {
+    const signals_of_a_starter starter;
+    run =
+        setup::run_uninstaller(script.u16string() + u" " + uninstaller.u16string(), std::chrono::seconds(20));
+    started = setup::start_detached({script.string(), detached.string()}, {}, dir);
+  }
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(started);
+  for (const fs::path& file : {uninstaller, detached}) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(file);
+    std::map<std::string, unsigned long long> masks;
+    for (std::string name, value; in >> name >> value;) masks[name] = std::stoull(value, nullptr, 16);
+    ASSERT_TRUE(masks.contains("SigIgn:") && masks.contains("SigBlk:")) << file;
+    EXPECT_EQ(masks["SigIgn:"] & (1ull << (SIGPIPE - 1)), 0u) << file << ": SIGPIPE is ignored";
+    EXPECT_EQ(masks["SigBlk:"], 0u) << file << ": signals are blocked";
+  }
   fs::remove_all(dir);
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,9 +37,51 @@ namespace {
 
 constexpr std::uint8_t key_return = 36;
 
+// The processes whose parent is this process.
+std::vector<pid_t> children() {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(it->path() / "stat");
+    // pid (command) state ppid …: the command may hold spaces and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
+      found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Ends every child, and the children that come to this process as their parents end: asked
+// first (a wizard then removes its folders), killed after five seconds, given up after fifteen.
+void end_children() {
+  const auto reaped = [] {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return children().empty();
+  };
+  if (reaped()) return;
+  for (const pid_t child : children()) ::kill(child, SIGTERM);
+  if (wait_until(reaped, 5s)) return;
+  wait_until(
+      [&] {
+        for (const pid_t child : children()) ::kill(child, SIGKILL);
+        return reaped();
+      },
+      10s);
+}
+
 class InstalledTessaline : public product_fixture {
  protected:
   void SetUp() override { ASSERT_TRUE(x.connected()) << "no X display"; }
+  // Whatever a failed test left running ends with it: its own children, and the processes that
+  // came to it as their subreaper (an upgrade wizard's working copy), which would otherwise keep
+  // its box on the display and its output open.
+  void TearDown() override { end_children(); }
 
   // The program the launcher starts.
   fs::path launched_program() const {
@@ -286,21 +329,23 @@ namespace {
 class window_manager_for_test {
  public:
   explicit window_manager_for_test(x11_client& x) {
-    if (!x.property(x.root(), "_NET_SUPPORTING_WM_CHECK").empty()) {
+    if (x.window_manager_runs()) {
       ready_ = true;
       return;
     }
     char* argv[] = {const_cast<char*>("openbox"), const_cast<char*>("--sm-disable"), nullptr};
     if (::posix_spawnp(&pid_, "openbox", nullptr, nullptr, argv, environ) != 0) pid_ = 0;
-    ready_ = pid_ > 0 &&
-             wait_until([&] { return !x.property(x.root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 10s);
+    ready_ = pid_ > 0 && wait_until([&] { return x.window_manager_runs(); }, 10s);
   }
   ~window_manager_for_test() { stop(); }
   bool ready() const { return ready_; }
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    if (!wait_until([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10s)) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
     pid_ = 0;
   }
 

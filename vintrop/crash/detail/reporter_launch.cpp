@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "platform/base/child_signals.hpp"
 #include "platform/base/unique_fd.hpp"
 
 namespace vintrop::crash::detail {
@@ -50,9 +51,7 @@ int become_reporter(void* argument) noexcept {
   }
   close_from_to(next, ~0u);
   // The handler's mask (the fatal signals) would otherwise pass on to the reporter.
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  tess::take_default_signals();
   ::execve(launch.argv[0], const_cast<char* const*>(launch.argv), const_cast<char* const*>(launch.envp));
   exec_failed = errno != 0 ? errno : EINVAL;
   ::_exit(127);

@@ -238,6 +238,14 @@ std::string x11_client::property(xcb_window_t window, const char* name) {
   return bytes;
 }
 
+bool x11_client::window_manager_runs() {
+  const std::string named = property(root_, "_NET_SUPPORTING_WM_CHECK");
+  if (named.size() != 4) return false;
+  xcb_window_t check = 0;
+  std::memcpy(&check, named.data(), 4);
+  return property(check, "_NET_SUPPORTING_WM_CHECK") == named;
+}
+
 bool x11_client::write_png(const screen_image& image, const std::string& path) {
   if (image.width == 0) return false;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);

@@ -43,6 +43,9 @@ class x11_client {
   screen_image capture(const x_window& window);
   // The bytes of a window property of any type (empty when it is not set).
   std::string property(xcb_window_t window, const char* name);
+  // Whether a window manager runs: the window the root names as the manager's names itself (one
+  // that has ended leaves the root's name behind).
+  bool window_manager_runs();
   // The window's WM_NAME as the program set it (UTF-8); empty when it has none.
   std::string title(const x_window& window);
   // The viewable window with this title, a child of the root or a window manager's client, with

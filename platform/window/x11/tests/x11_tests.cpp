@@ -1330,6 +1330,9 @@ TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
   ASSERT_FALSE(server.name.empty());
   const pid_t program = server.run([] {
     if (!tess::x11::start()) return 2;
+    // From the start, not only once the loss is seen: a write may find the socket closed first.
+    struct sigaction broken_pipe {};
+    if (::sigaction(SIGPIPE, nullptr, &broken_pipe) != 0 || broken_pipe.sa_handler != SIG_IGN) return 4;
     HWND h = CreateWindowExW(0, test_class(), u"doomed", WS_OVERLAPPEDWINDOW, 10, 10, 200, 100, nullptr,
                              nullptr, nullptr, nullptr);
     ShowWindow(h, SW_SHOWNORMAL);
@@ -1340,7 +1343,8 @@ TEST(x11_connection, KillingTheServerEndsTheProgramCleanly) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   server.end();
   EXPECT_EQ(private_display::exit_status(program), 0)
-      << "-1: the program did not end after its X server went away";
+      << "-1: the program did not end after its X server went away, 4: a write to the closed socket would "
+         "end it";
 }
 
 // Started maximised under a window manager (as a program restores a maximised placement), a
@@ -1490,6 +1494,45 @@ TEST(x11_connection, AWindowTheManagerSizesBeforeSayingItMaximisedItKeepsItsNorm
   });
   EXPECT_EQ(private_display::exit_status(program), 0)
       << "2-3: no display, 4: never moved by the manager, 5: never maximised, 6: the normal place is lost";
+}
+
+// A window manager that has ended leaves its name on the root window, pointing at a window that
+// is gone (openbox does): nothing answers a request to activate a window there, so a shown window
+// takes the focus itself, as without a window manager.
+TEST(x11_connection, AWindowManagerThatEndedLeavesNoOneToWaitForAndAShownWindowTakesTheFocus) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  private_display server;
+  ASSERT_FALSE(server.name.empty());
+  const pid_t program = server.run([] {
+    // Kept open so that the server keeps the root's properties when the manager leaves.
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* manager = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c) || !announce_window_manager(manager)) return 2;
+    xcb_disconnect(manager);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const bool named = pump_until([&] {
+      auto* r = xcb_get_property_reply(
+          c, xcb_get_property(c, 0, root, atom_of(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+          nullptr);
+      const bool left = r != nullptr && xcb_get_property_value_length(r) == 4;
+      std::free(r);
+      return left;
+    });
+    if (!named) return 3;
+    if (!tess::x11::start()) return 4;
+    HWND h = CreateWindowExW(0, test_class(), u"alone", WS_OVERLAPPEDWINDOW, 20, 20, 200, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+    ShowWindow(h, SW_SHOWNORMAL);
+    const bool focused = pump_until([&] {
+      auto* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+      const bool ours = r != nullptr && r->focus == tess::x11::x_window_of(h);
+      std::free(r);
+      return ours;
+    });
+    return focused ? 0 : 5;
+  });
+  EXPECT_EQ(private_display::exit_status(program), 0)
+      << "2-4: no display, 5: the shown window did not take the focus";
 }
 
 // A window manager that moves a window at once, telling the window nothing (as a compositor's
