@@ -769,6 +769,49 @@ TEST_F(DevicesPaneOnX11, InASessionASelectedLineFollowsItsTextAndTheContextMenuS
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
 }
 
+// Ctrl+Tab with a session open: the switcher lists the Devices pane and the session, each with
+// its vector icon beside its title (a band of ink left of each title).
+TEST_F(DevicesPaneOnX11, TheCtrlTabSwitcherShowsThePanesAndSessionsIcons) {
+  constexpr std::uint8_t key_ctrl = 37, key_tab = 23, key_escape = 9;
+  ASSERT_TRUE(open_first_session());
+  zentrad_tests::wait_settled(x, main);
+  const auto with_main = x.viewable_top_levels();
+  x.key_down(key_ctrl);
+  x.chord({key_tab});
+  const auto switcher = zentrad_tests::wait_new_framed(x, with_main, 10s);
+  std::optional<screen_image> picture;
+  if (switcher) picture = zentrad_tests::wait_settled(x, *switcher);
+  x.chord({key_escape});
+  x.key_up(key_ctrl);
+  ASSERT_TRUE(switcher.has_value()) << "Ctrl+Tab showed no switcher";
+  EXPECT_TRUE(x11_client::write_png(*picture, output_path("switcher_icons_x11.png")));
+  // An icon: a 16-pixel square with ink, clear of other ink a pixel above and below it and four
+  // pixels left and right of it (a title's letters stand closer together).
+  const screen_image& p = *picture;
+  const auto icon_at = [&](int left, int top) {
+    const std::uint32_t around = p.at(left - 4, top - 1);
+    for (int i = -4; i < 20; ++i)
+      if (p.at(left + i, top - 1) != around || p.at(left + i, top + 16) != around) return false;
+    for (int i = 0; i < 16; ++i)
+      for (int margin = 1; margin <= 4; ++margin)
+        if (p.at(left - margin, top + i) != around || p.at(left + 15 + margin, top + i) != around)
+          return false;
+    int ink = 0;
+    for (int dy = 0; dy < 16; ++dy)
+      for (int dx = 0; dx < 16; ++dx) ink += p.at(left + dx, top + dy) != around;
+    return ink > 40;
+  };
+  std::vector<std::pair<int, int>> icons;
+  for (int top = 1; top + 17 < p.height; ++top)
+    for (int left = 4; left + 20 < p.width; ++left)
+      if (icon_at(left, top) && std::none_of(icons.begin(), icons.end(), [&](const auto& found) {
+            return std::abs(found.first - left) < 16 && std::abs(found.second - top) < 16;
+          }))
+        icons.emplace_back(left, top);
+  const int rows_with_icon = int(icons.size());
+  EXPECT_EQ(rows_with_icon, 2) << "the Devices pane's and the session's rows do not show an icon each";
+}
+
 // Two sessions in a document frame narrowed until the second tab has no room in its strip: the
 // Window list button lists both, and choosing the second brings its tab to the front, shows its
 // document and gives it the keys.
