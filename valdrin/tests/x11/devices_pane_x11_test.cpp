@@ -177,19 +177,24 @@ class DevicesPaneOnX11 : public ::testing::Test {
   // a failure) when no terminal document showed.
   bool open_first_session() {
     if (!start_product(x, run, main, shot)) return false;
+    const bool opened = double_click_opens_a_session(shot, 15s);
+    EXPECT_TRUE(opened) << "no terminal document was opened";
+    return opened;
+  }
+
+  // Double-clicks the first port; whether the document area then differs from `before` (a copy:
+  // `shot` may be passed) within `limit` (the window's capture goes to `shot`).
+  bool double_click_opens_a_session(screen_image before, std::chrono::milliseconds limit) {
     const int header_bottom = 96, row_height = 16, pane_width = 440;
-    const screen_image empty = shot;
     x.move_pointer(main.x + 60, main.y + header_bottom + row_height / 2);
     x.click(1);
     x.click(1);
-    const bool opened = wait_until(
+    return wait_until(
         [&] {
           shot = x.capture(main);
-          return changed_pixels(empty, shot, pane_width) > 2000;
+          return changed_pixels(before, shot, pane_width) > 2000;
         },
-        15s);
-    EXPECT_TRUE(opened) << "no terminal document was opened";
-    return opened;
+        limit);
   }
 
   x11_client x;
@@ -767,6 +772,22 @@ TEST_F(DevicesPaneOnX11, InASessionASelectedLineFollowsItsTextAndTheContextMenuS
 
   x.chord({key_alt, key_f4});
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
+// The File menu opened by a click and closed by a second click on its title at once (a
+// double-click there): it closes, and a double-click on the first port, where the menu was,
+// opens a session on it.
+TEST_F(DevicesPaneOnX11, ADoubleClickOnAPortOpensASessionAfterAMenuWasOpenedAndClosed) {
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  const auto with_main = x.viewable_top_levels();
+  x.move_pointer(main.x + 30, main.y + 12);
+  x.click(1);
+  const x_window menu = zentrad_tests::wait_new_popup(x, with_main, 30);
+  ASSERT_NE(menu.id, 0u) << "a click on File opened no menu";
+  x.click(1);
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, menu)) << "a second click on File at once left its menu open";
+  EXPECT_TRUE(double_click_opens_a_session(zentrad_tests::wait_settled(x, main), 10s))
+      << "no session was opened";
 }
 
 // Ctrl+Tab with a session open: the switcher lists the Devices pane and the session, each with
