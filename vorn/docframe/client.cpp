@@ -7,8 +7,14 @@
 #include "platform/window/geometry.hpp"
 #include "vorn/docframe/frame_tree.hpp"
 #include "vorn/docframe/site.hpp"
+#include "vorn/ui/menu/icon_strip.hpp"
 
 namespace vorn::docframe {
+
+void drawn_icon::draw(ID2D1RenderTarget* target, const D2D1_RECT_F& to) const {
+  if (bitmap && target)
+    target->DrawBitmap(bitmap.get(), to, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR, &source);
+}
 
 icon_source& icon_source::operator=(icon_source&& o) noexcept {
   if (this != &o) {
@@ -85,19 +91,37 @@ void client_t::measure_tab(float max_width, bool document_style) {
 
 void client_t::make_icon_bitmap(IWICImagingFactory* factory) {
   icon_bitmap = nullptr;
-  icon_image = nullptr;
+  icon_image = {};
   icon_target = nullptr;
   if (HICON h = icon.handle(); h && factory) factory->CreateBitmapFromHICON(h, icon_bitmap.put());
 }
 
-ID2D1Bitmap* client_t::icon_for(ID2D1RenderTarget* target) {
-  if (!icon_bitmap || !target) return nullptr;
-  if (icon_target != target || !icon_image) {
-    icon_image = nullptr;
-    target->CreateBitmapFromWicBitmap(icon_bitmap.get(), icon_image.put());
+drawn_icon client_t::make_drawn_icon(ID2D1RenderTarget* target, int icon_px) const {
+  drawn_icon made;
+  made.icon_px = icon_px;
+  if (!target) return made;
+  if (icon_bitmap) {
+    if (SUCCEEDED(target->CreateBitmapFromWicBitmap(icon_bitmap.get(), made.bitmap.put()))) {
+      const D2D1_SIZE_U size = made.bitmap->GetPixelSize();
+      made.source = {0, 0, float(size.width), float(size.height)};
+    }
+  } else if (const std::uint32_t* hash = icon.hash()) {
+    auto* renderer = vorn::ui::get_icon_strip_renderer();
+    if (!renderer || icon_px <= 0) return made;
+    vorn::ui::icon_strip strip = renderer->render_strip(target, {*hash}, icon_px, 0);
+    if (!strip.usable()) return made;
+    made.bitmap = std::move(strip.bitmap);
+    made.source = strip.cell(0, icon_px);
+  }
+  return made;
+}
+
+const drawn_icon& client_t::icon_for(ID2D1RenderTarget* target, int icon_px) {
+  if (icon_target != target || !icon_image || icon_image.icon_px != icon_px) {
+    icon_image = make_drawn_icon(target, icon_px);
     icon_target = target;
   }
-  return icon_image.get();
+  return icon_image;
 }
 
 void client_t::attach(const std::shared_ptr<frame_base_t>& f, int index) {

@@ -72,6 +72,18 @@ class icon_source {
   std::variant<std::monostate, std::uint32_t, HICON> value_;
 };
 
+// A client's icon as made for one render target: the bitmap and the part of it that is the icon
+// (a vector icon is a cell of a strip).
+struct drawn_icon {
+  tess::com_ptr<ID2D1Bitmap> bitmap;
+  D2D1_RECT_F source{};
+  int icon_px = 0;
+
+  explicit operator bool() const noexcept { return bool(bitmap); }
+  // Draws the icon into `to` (DIPs), pixel for pixel.
+  void draw(ID2D1RenderTarget* target, const D2D1_RECT_F& to) const;
+};
+
 class client_base {
  public:
   virtual ~client_base() = default;
@@ -153,7 +165,7 @@ class client_t : public client_base, public all_hook, public order_hook {
   vorn::d2d::rich_text_layout text_layout;
   // The icon handle as an image, and that image made for the render target that last drew it.
   tess::com_ptr<IWICBitmap> icon_bitmap;
-  tess::com_ptr<ID2D1Bitmap> icon_image;
+  drawn_icon icon_image;
   ID2D1RenderTarget* icon_target = nullptr;  // only compared
   float tab_width = 0;
   float text_height = 0;
@@ -175,8 +187,11 @@ class client_t : public client_base, public all_hook, public order_hook {
   void measure_tab(float max_width, bool document_style);
   // Makes icon_bitmap from an icon handle (none for a vector icon).
   void make_icon_bitmap(IWICImagingFactory* factory);
-  // The icon for `target`, made when the target changed; null without an icon bitmap.
-  ID2D1Bitmap* icon_for(ID2D1RenderTarget* target);
+  // The icon for `target` at `icon_px` pixels, made when the target or the size changed; none
+  // without an icon.
+  const drawn_icon& icon_for(ID2D1RenderTarget* target, int icon_px);
+  // The icon made anew for `target`: the handle's bitmap, or the vector icon drawn at `icon_px`.
+  drawn_icon make_drawn_icon(ID2D1RenderTarget* target, int icon_px) const;
   // True when the client's frame holds only this visible client and is not "main".
   bool owns_frame() const noexcept;
 };

@@ -194,12 +194,11 @@ void tab_content(paint_event_t& e, frame_context& ctx, client_t& c, const rect_f
                  const D2D1_COLOR_F& color) {
   const layout_metrics& m = ctx.metrics;
   const float x0 = r.left + m.spacing;
-  if (ID2D1Bitmap* icon = c.icon_for(e.target)) {
+  const float s = ctx.dpi_scale;
+  if (const drawn_icon& icon = c.icon_for(e.target, int(std::lround(m.icon_size * s)))) {
     // The icon's corner sits on a device pixel.
-    const float s = ctx.dpi_scale;
     const float px = std::round(s * x0), py = std::round(s * (r.top + m.small_spacing));
-    e.target->DrawBitmap(icon, D2D1_RECT_F{px / s, py / s, px / s + m.icon_size, py / s + m.icon_size}, 1.0f,
-                         D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+    icon.draw(e.target, D2D1_RECT_F{px / s, py / s, px / s + m.icon_size, py / s + m.icon_size});
   }
   const float text_left = r.left + m.icon_size + 2 * m.spacing;
   if (!c.text_layout.layout) return;

@@ -81,7 +81,7 @@ switcher::switcher(frame_context& context) : context_(context) {
                        // The icons are made again for a new render target.
                        if (!render_target)
                          for (column& c : columns_)
-                           for (item& i : c.items) i.icon = nullptr;
+                           for (item& i : c.items) i.icon = {};
                        paint_elements(factories.d2d_factory.get(), factories.dwrite_factory.get(),
                                       context_.colors->background);
                        return true;
@@ -120,7 +120,7 @@ switcher::switcher(frame_context& context) : context_(context) {
                      }});
     table.push_back({WM_NCDESTROY, [this](message_record&) {
                        for (column& c : columns_)
-                         for (item& i : c.items) i.icon = nullptr;
+                         for (item& i : c.items) i.icon = {};
                        discard_render_target();
                        running_ = false;
                        return false;
@@ -503,13 +503,12 @@ void switcher::paint_cell(paint_event_t& e, int column_index, int cell, const re
     return;
   }
   item& it = col.items[std::size_t(index)];
-  if (!it.icon && it.client && it.client->icon_bitmap)
-    e.target->CreateBitmapFromWicBitmap(it.client->icon_bitmap.get(), it.icon.put());
+  if (!it.icon && it.client)
+    it.icon = it.client->make_drawn_icon(e.target, int(std::lround(m.icon_size * scale_y)));
   if (it.icon) {
     const float top = std::round((r.top + (r.height() - m.icon_size) / 2) * scale_y) / scale_y;
     const float left = std::round((r.left + m.spacing) * scale_x) / scale_x;
-    e.target->DrawBitmap(it.icon.get(), D2D1_RECT_F{left, top, left + m.icon_size, top + m.icon_size}, 1.0f,
-                         D2D1_BITMAP_INTERPOLATION_MODE_NEAREST_NEIGHBOR);
+    it.icon.draw(e.target, D2D1_RECT_F{left, top, left + m.icon_size, top + m.icon_size});
   }
   if (!it.text.layout) return;
   const float text_left = r.left + 3 * m.spacing + m.icon_size;

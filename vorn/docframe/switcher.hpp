@@ -26,7 +26,7 @@ class switcher : public vorn::details::ui_window_base<switcher> {
     std::u16string title;
     std::u16string description;
     vorn::d2d::rich_text_layout text;
-    tess::com_ptr<ID2D1Bitmap> icon;
+    drawn_icon icon;
   };
 
   struct column {

@@ -178,26 +178,32 @@ class DevicesPaneOnX11 : public ::testing::Test {
   // a failure) when no terminal document showed.
   bool open_first_session() {
     if (!start_product(x, run, main, shot)) return false;
-    const int header_bottom = 96, row_height = 16;
-    const screen_image empty = shot;
-    x.move_pointer(main.x + 60, main.y + header_bottom + row_height / 2);
-    x.click(1);
-    x.click(1);
-    const bool opened = documents_changed_from(empty, 2000);
+    const bool opened = double_click_opens_a_session(shot, 15s);
     EXPECT_TRUE(opened) << "no terminal document was opened";
     return opened;
   }
 
+  // Double-clicks the first port; whether the document area then differs from `before` (a copy:
+  // `shot` may be passed) within `limit`.
+  bool double_click_opens_a_session(screen_image before, std::chrono::milliseconds limit) {
+    const int header_bottom = 96, row_height = 16;
+    x.move_pointer(main.x + 60, main.y + header_bottom + row_height / 2);
+    x.click(1);
+    x.click(1);
+    return documents_changed_from(before, 2000, limit);
+  }
+
   // Waits until more than `pixels` pixels right of the Devices pane differ from `before`; the
   // main window's last capture is in `shot`.
-  bool documents_changed_from(const screen_image& before, int pixels) {
+  bool documents_changed_from(const screen_image& before, int pixels,
+                              std::chrono::milliseconds limit = std::chrono::seconds(15)) {
     constexpr int pane_width = 440;
     return wait_until(
         [&] {
           shot = x.capture(main);
           return changed_pixels(before, shot, pane_width) > pixels;
         },
-        15s);
+        limit);
   }
 
   x11_client x;
@@ -812,6 +818,65 @@ TEST_F(DevicesPaneOnX11, InASessionASelectedLineFollowsItsTextAndTheContextMenuS
 
   x.chord({key_alt, key_f4});
   EXPECT_TRUE(run.wait_exit(20s).has_value()) << "Alt+F4 did not close the program";
+}
+
+// The File menu opened by a click and closed by a second click on its title at once (a
+// double-click there): it closes, and a double-click on the first port, where the menu was,
+// opens a session on it.
+TEST_F(DevicesPaneOnX11, ADoubleClickOnAPortOpensASessionAfterAMenuWasOpenedAndClosed) {
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  const auto with_main = x.viewable_top_levels();
+  x.move_pointer(main.x + 30, main.y + 12);
+  x.click(1);
+  const x_window menu = zentrad_tests::wait_new_popup(x, with_main, 30);
+  ASSERT_NE(menu.id, 0u) << "a click on File opened no menu";
+  x.click(1);
+  ASSERT_TRUE(zentrad_tests::wait_closed(x, menu)) << "a second click on File at once left its menu open";
+  EXPECT_TRUE(double_click_opens_a_session(zentrad_tests::wait_settled(x, main), 10s))
+      << "no session was opened";
+}
+
+// Ctrl+Tab with a session open: the switcher lists the Devices pane and the session, each with
+// its vector icon beside its title (a band of ink left of each title).
+TEST_F(DevicesPaneOnX11, TheCtrlTabSwitcherShowsThePanesAndSessionsIcons) {
+  constexpr std::uint8_t key_ctrl = 37, key_tab = 23, key_escape = 9;
+  ASSERT_TRUE(open_first_session());
+  zentrad_tests::wait_settled(x, main);
+  const auto with_main = x.viewable_top_levels();
+  x.key_down(key_ctrl);
+  x.chord({key_tab});
+  const auto switcher = zentrad_tests::wait_new_framed(x, with_main, 10s);
+  std::optional<screen_image> picture;
+  if (switcher) picture = zentrad_tests::wait_settled(x, *switcher);
+  x.chord({key_escape});
+  x.key_up(key_ctrl);
+  ASSERT_TRUE(switcher.has_value()) << "Ctrl+Tab showed no switcher";
+  EXPECT_TRUE(x11_client::write_png(*picture, output_path("switcher_icons_x11.png")));
+  // An icon: a 16-pixel square with ink, clear of other ink a pixel above and below it and four
+  // pixels left and right of it (a title's letters stand closer together).
+  const screen_image& p = *picture;
+  const auto icon_at = [&](int left, int top) {
+    const std::uint32_t around = p.at(left - 4, top - 1);
+    for (int i = -4; i < 20; ++i)
+      if (p.at(left + i, top - 1) != around || p.at(left + i, top + 16) != around) return false;
+    for (int i = 0; i < 16; ++i)
+      for (int margin = 1; margin <= 4; ++margin)
+        if (p.at(left - margin, top + i) != around || p.at(left + 15 + margin, top + i) != around)
+          return false;
+    int ink = 0;
+    for (int dy = 0; dy < 16; ++dy)
+      for (int dx = 0; dx < 16; ++dx) ink += p.at(left + dx, top + dy) != around;
+    return ink > 40;
+  };
+  std::vector<std::pair<int, int>> icons;
+  for (int top = 1; top + 17 < p.height; ++top)
+    for (int left = 4; left + 20 < p.width; ++left)
+      if (icon_at(left, top) && std::none_of(icons.begin(), icons.end(), [&](const auto& found) {
+            return std::abs(found.first - left) < 16 && std::abs(found.second - top) < 16;
+          }))
+        icons.emplace_back(left, top);
+  const int rows_with_icon = int(icons.size());
+  EXPECT_EQ(rows_with_icon, 2) << "the Devices pane's and the session's rows do not show an icon each";
 }
 
 // Two sessions in a document frame narrowed until the second tab has no room in its strip: the

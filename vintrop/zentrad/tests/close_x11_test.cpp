@@ -1,7 +1,8 @@
 // zentrad closed by a window manager's close request (WM_DELETE_WINDOW: the title bar's close
 // button, the manager's Alt+F4) on an X server of its own, without and with a window manager, as
 // soon as its window shows and once it has settled: each time the program ends, has saved its
-// settings and has left nothing in its runtime folder (its temporary folder neither).
+// settings and has left nothing in its runtime folder (its temporary folder neither); under a
+// window manager also when the close is asked of the manager right as the window maps.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,6 +59,27 @@ TEST(CloseOnX11, AWindowManagersCloseRequestEndsTheProgramWithItsSettingsSaved) 
         EXPECT_TRUE(std::filesystem::is_empty(run.runtime()));
       }
     }
+  }
+}
+
+// Under openbox, the manager's close (asked of it as a task bar does; it sends WM_DELETE_WINDOW)
+// the moment the window maps, while the extensions start: every run ends.
+TEST(CloseOnX11, TheManagersCloseRightAfterTheWindowMapsEndsTheProgramEveryTime) {
+  own_display display(true);
+  ASSERT_TRUE(display.ready()) << "no X server of its own";
+  x11_client x;
+  ASSERT_TRUE(x.connected());
+  program_run run(TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key", "vuvurizo.so"});
+  for (int i = 1; i <= 20; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    ASSERT_TRUE(run.start());
+    std::optional<x_window> shown;
+    ASSERT_TRUE(wait_until([&] { return (shown = x.find_titled("Tessaline")).has_value(); }, 20s))
+        << "the main window was not shown";
+    x.request_close_by_manager(shown->id);
+    const auto status = run.wait_exit(10s);
+    ASSERT_TRUE(status.has_value()) << "the close was ignored";
+    EXPECT_EQ(*status, 0);
   }
 }
 

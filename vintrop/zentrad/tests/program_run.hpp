@@ -124,11 +124,9 @@ inline screen_image wait_changed(x11_client& x, const x_window& w, const screen_
   return wait_settled(x, w, limit);
 }
 
-// The popup (override-redirect) at least `min_height` high that `keys` open over the windows of
-// `before`; an empty window when none opened.
-inline x_window popup_opened_by(x11_client& x, std::initializer_list<std::uint8_t> keys,
-                                const std::vector<x_window>& before, int min_height = 40) {
-  x.chord(keys);
+// The popup (override-redirect) higher than `min_height` that shows over the windows of `before`
+// within five seconds; an empty window when none showed.
+inline x_window wait_new_popup(x11_client& x, const std::vector<x_window>& before, int min_height = 40) {
   x_window popup{};
   wait_until(
       [&] {
@@ -138,6 +136,14 @@ inline x_window popup_opened_by(x11_client& x, std::initializer_list<std::uint8_
       },
       std::chrono::seconds(5));
   return popup;
+}
+
+// The popup (override-redirect) at least `min_height` high that `keys` open over the windows of
+// `before`; an empty window when none opened.
+inline x_window popup_opened_by(x11_client& x, std::initializer_list<std::uint8_t> keys,
+                                const std::vector<x_window>& before, int min_height = 40) {
+  x.chord(keys);
+  return wait_new_popup(x, before, min_height);
 }
 
 // Alt+T, S: the Settings dialog over the main window, whose top-level windows were `with_main`,

@@ -4,6 +4,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -136,16 +137,28 @@ void x11_client::move_window(xcb_window_t window, int x, int y) {
   xcb_flush(c_);
 }
 
-void x11_client::request_close(xcb_window_t window) {
+void x11_client::send_client_message(xcb_window_t window, const char* type, std::array<std::uint32_t, 5> data,
+                                     bool to_manager) {
   xcb_client_message_event_t message{};
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
   message.window = window;
-  message.type = atom("WM_PROTOCOLS");
-  message.data.data32[0] = atom("WM_DELETE_WINDOW");
-  message.data.data32[1] = XCB_CURRENT_TIME;
-  xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+  message.type = atom(type);
+  std::copy(data.begin(), data.end(), message.data.data32);
+  xcb_send_event(c_, 0, to_manager ? root_ : window,
+                 to_manager ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT
+                            : XCB_EVENT_MASK_NO_EVENT,
+                 reinterpret_cast<const char*>(&message));
   xcb_flush(c_);
+}
+
+void x11_client::request_close(xcb_window_t window) {
+  send_client_message(window, "WM_PROTOCOLS", {atom("WM_DELETE_WINDOW"), XCB_CURRENT_TIME}, false);
+}
+
+void x11_client::request_close_by_manager(xcb_window_t window) {
+  constexpr std::uint32_t from_pager = 2;  // as the user asked
+  send_client_message(window, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, from_pager}, true);
 }
 
 void x11_client::destroy(xcb_window_t window) {
@@ -154,18 +167,12 @@ void x11_client::destroy(xcb_window_t window) {
 }
 
 void x11_client::request_maximized(xcb_window_t window, bool maximized) {
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = window;
-  message.type = atom("_NET_WM_STATE");
-  message.data.data32[0] = maximized ? 1 : 0;  // add or remove
-  message.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
-  message.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-  message.data.data32[3] = 2;  // from a pager, as the user asked
-  xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                 reinterpret_cast<const char*>(&message));
-  xcb_flush(c_);
+  constexpr std::uint32_t from_pager = 2;  // as the user asked
+  send_client_message(
+      window, "_NET_WM_STATE",
+      {maximized ? 1u : 0u,  // add or remove
+       atom("_NET_WM_STATE_MAXIMIZED_VERT"), atom("_NET_WM_STATE_MAXIMIZED_HORZ"), from_pager},
+      true);
 }
 
 std::string x11_client::title(const x_window& window) {

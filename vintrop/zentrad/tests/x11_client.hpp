@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,6 +57,9 @@ class x11_client {
   // Asks the window's program to close it (WM_DELETE_WINDOW), as a window manager does for its
   // close button.
   void request_close(xcb_window_t window);
+  // Asks the window manager to close the window (_NET_CLOSE_WINDOW), as a task bar does; the
+  // manager asks the program in turn.
+  void request_close_by_manager(xcb_window_t window);
   // Destroys another client's window, as any client of the display may.
   void destroy(xcb_window_t window);
   // Asks the window manager to maximise the window or to restore it (_NET_WM_STATE), as its title
@@ -90,6 +94,10 @@ class x11_client {
   // The window in a window manager's frame that the manager manages (WM_STATE).
   std::optional<x_window> client_in(xcb_window_t frame);
   xcb_atom_t atom(const char* name);
+  // A 32-bit client message of `type` about `window`: to the window itself, or to the window
+  // manager (through the root window).
+  void send_client_message(xcb_window_t window, const char* type, std::array<std::uint32_t, 5> data,
+                           bool to_manager);
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;

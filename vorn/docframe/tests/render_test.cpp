@@ -1,6 +1,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "platform/base/module.hpp"
 #include "platform/base/utf.hpp"
 #include "platform/gfx/icon.hpp"
@@ -263,32 +265,49 @@ namespace {
 
 using namespace docframe_test;
 
-struct TabIcons : Render {};
+struct TabIcons : Render {
+  // The colours at the tab's icon at 150 %: its first and last pixel, and the pixel past it.
+  std::array<std::uint32_t, 3> icon_pixels(icon_source icon) {
+    make_host(144);
+    auto* c = static_cast<client_t*>(
+        host->create_client(u"doc", u"Session", u"", make_window(), std::move(icon), 0, true));
+    frame(u"main")->add_client(c, -1);
+    InvalidateRect(host->get_hwnd(), nullptr, FALSE);
+    UpdateWindow(host->get_hwnd());
+    tess::headless::run_until_idle();
+    cairo_surface_t* shot = tess::headless::snapshot(host->get_hwnd());
+    if (!shot) return {};
+    const rect_f strip = frame(u"main")->tab_strip_rect;
+    const float s = 1.5f;
+    const int px = int(std::lround(s * (strip.left + 4))), py = int(std::lround(s * (strip.top + 2)));
+    auto pixel = [&](int x, int y) {
+      cairo_surface_flush(shot);
+      const auto* row = cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot);
+      return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+    };
+    // 16 DIPs are 24 pixels.
+    const std::array<std::uint32_t, 3> colours{pixel(px + 1, py + 1), pixel(px + 22, py + 22),
+                                               pixel(px + 25, py + 12)};
+    cairo_surface_destroy(shot);
+    return colours;
+  }
+};
 
 TEST_F(TabIcons, IconHandlesAreDrawnAtTheSmallIconSizeOnDevicePixels) {
-  make_host(144);
   std::vector<std::uint32_t> red(16 * 16, 0xFFFF0000);
-  HICON icon = tess::gfx::create_icon(16, 16, red);
-  auto* c = static_cast<client_t*>(
-      host->create_client(u"doc", u"Session", u"", make_window(), icon_source::from_handle(icon), 0, true));
-  frame(u"main")->add_client(c, -1);
-  InvalidateRect(host->get_hwnd(), nullptr, FALSE);
-  UpdateWindow(host->get_hwnd());
-  tess::headless::run_until_idle();
-  cairo_surface_t* shot = tess::headless::snapshot(host->get_hwnd());
-  ASSERT_TRUE(shot);
-  const rect_f strip = frame(u"main")->tab_strip_rect;
-  const float s = 1.5f;
-  const int px = int(std::lround(s * (strip.left + 4))), py = int(std::lround(s * (strip.top + 2)));
-  auto pixel = [&](int x, int y) {
-    cairo_surface_flush(shot);
-    const auto* row = cairo_image_surface_get_data(shot) + y * cairo_image_surface_get_stride(shot);
-    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
-  };
-  EXPECT_EQ(pixel(px + 1, py + 1), 0xFF0000u);
-  EXPECT_EQ(pixel(px + 22, py + 22), 0xFF0000u);  // 16 DIPs are 24 pixels
-  EXPECT_NE(pixel(px + 25, py + 12), 0xFF0000u);
-  cairo_surface_destroy(shot);
+  const auto colours = icon_pixels(icon_source::from_handle(tess::gfx::create_icon(16, 16, red)));
+  EXPECT_EQ(colours[0], 0xFF0000u);
+  EXPECT_EQ(colours[1], 0xFF0000u);
+  EXPECT_NE(colours[2], 0xFF0000u);
+}
+
+TEST_F(TabIcons, VectorIconsAreDrawnAtTheSmallIconSizeFromTheirCellOfTheStrip) {
+  const auto colours = icon_pixels(icon_source::from_hash(7));
+  const std::uint32_t red = vector_icon_red & 0xFFFFFF;
+  EXPECT_EQ(colours[0], red);
+  EXPECT_EQ(colours[1], red);
+  EXPECT_NE(colours[2], red);
+  EXPECT_NE(colours[2], 0x0000FFu) << "drawn past the icon's cell";
 }
 
 }  // namespace

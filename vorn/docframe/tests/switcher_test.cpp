@@ -1,3 +1,4 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -192,6 +193,32 @@ TEST_F(Switcher, ClientsDestroyedMeanwhileAreDroppedAndAQuitStillEndsTheLoop) {
   while (GetMessageW(&m, nullptr, 0, 0) > 0 && ++dispatched < 1000) DispatchMessageW(&m);
   EXPECT_EQ(m.message, UINT(WM_QUIT));
   EXPECT_EQ(m.wParam, WPARAM(7));
+}
+
+// Tools and documents with vector icons show them beside their titles, one icon a row.
+TEST_F(Switcher, VectorIconsAreShownBesideTheTitles) {
+  make_host(144);
+  add(u"Devices");
+  documents(2);
+  int red_pixels = 0;
+  run_in_loop([&] {
+    HWND w = impl->window_switcher()->hwnd;
+    UpdateWindow(w);
+    cairo_surface_t* shot = tess::headless::snapshot(w);
+    ASSERT_TRUE(shot);
+    cairo_surface_flush(shot);
+    for (int y = 0; y < cairo_image_surface_get_height(shot); ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(shot) +
+                                                               y * cairo_image_surface_get_stride(shot));
+      for (int x = 0; x < cairo_image_surface_get_width(shot); ++x)
+        red_pixels += (row[x] & 0xFFFFFF) == (vector_icon_red & 0xFFFFFF);
+    }
+    cairo_surface_destroy(shot);
+    EXPECT_TRUE(tess::headless::save_png(w, output_path("docframe_switcher_vector_icons_150")));
+    tess::headless::key_press(VK_ESCAPE);
+  });
+  switch_with({}, true, false);
+  EXPECT_EQ(red_pixels, 3 * 24 * 24);  // three rows, 16 DIPs at 150 %
 }
 
 TEST_F(Switcher, SnapshotsLightDarkAt100And150Percent) {

@@ -261,12 +261,19 @@ void menu_window::run_loop() {
       break;
     }
     switch (msg.message) {
+      // A press that makes a double-click (the menu's title clicked again at once) is a press.
       case WM_NCLBUTTONDOWN:
       case WM_NCRBUTTONDOWN:
       case WM_NCMBUTTONDOWN:
+      case WM_NCLBUTTONDBLCLK:
+      case WM_NCRBUTTONDBLCLK:
+      case WM_NCMBUTTONDBLCLK:
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
-      case WM_MBUTTONDOWN: {
+      case WM_MBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+      case WM_RBUTTONDBLCLK:
+      case WM_MBUTTONDBLCLK: {
         POINT pt{};
         GetCursorPos(&pt);
         if (!is_in_chain(WindowFromPoint(pt))) {

@@ -235,6 +235,29 @@ TEST_F(PopupMenu, ClickChoosesAndPressOutsideDismisses) {
   EXPECT_EQ(menu_selects.back(), 0xFFFF0000u);
 }
 
+// The press before the menu opened and the one in its loop make a double-click on a window that
+// takes them (a menu's title clicked twice at once): that press dismisses the menu as any other.
+TEST_F(PopupMenu, APressThatMakesADoubleClickOutsideDismisses) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_DBLCLKS;
+  wc.lpfnWndProc = &DefWindowProcW;
+  wc.lpszClassName = u"tess.test.double_clicks";
+  RegisterClassExW(&wc);
+  HWND title = CreateWindowExW(0, u"tess.test.double_clicks", u"", WS_POPUP | WS_VISIBLE, 600, 400, 200, 200,
+                               nullptr, nullptr, nullptr, nullptr);
+  hl::click(hl::button::left, {700, 500});
+  hl::run_until_idle();
+  bool still_open = false;
+  EXPECT_EQ(run(sample_items(), {[] {
+                                   hl::click(hl::button::left, {700, 500});
+                                 },
+                                 [&] { still_open = true; }}),
+            std::nullopt);
+  EXPECT_FALSE(still_open);
+  DestroyWindow(title);
+}
+
 TEST_F(PopupMenu, HoverOpensSubmenuAfterTheShowDelay) {
   bool open_early = true, open_late = false;
   auto r = run(sample_items(),
