@@ -28,6 +28,13 @@ constexpr std::string_view folder_variables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HO
 constexpr std::string_view sanitizer_variables[] = {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS",
                                                     "TSAN_OPTIONS"};
 
+// A sanitizer build (never shipped) keeps its reports' settings, suppressions among them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized_build = true;
+#else
+constexpr bool sanitized_build = false;
+#endif
+
 bool listed(std::string_view name, std::initializer_list<std::string_view> list) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -44,8 +51,8 @@ bool kept_as_given(std::string_view name, std::string_view value,
                    std::initializer_list<std::string_view> kept) {
   if (listed(name, caller_variables) || listed(name, kept)) return true;
   if (listed(name, checked_variables) || name.starts_with("LC_")) return plain_value(value);
-  if (test_switches_obeyed()) return name.starts_with("TESS_") || listed(name, sanitizer_variables);
-  return false;
+  if (listed(name, sanitizer_variables)) return sanitized_build || test_switches_obeyed();
+  return test_switches_obeyed() && name.starts_with("TESS_");
 }
 
 std::optional<std::string> root_name() {

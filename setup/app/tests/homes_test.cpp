@@ -298,9 +298,11 @@ class stick_mount {
     fs::create_directories(folder);
     const std::string i = "'" + image.string() + "'", f = "'" + folder.string() + "'";
     const std::string quiet = " >/dev/null 2>&1";
-    if (std::system(
-            ("truncate -s 64M " + i + " && " + (exfat ? "mkfs.exfat " : "mkfs.vfat ") + i + quiet).c_str()) !=
-        0)
+    // Room for the install, which copies the setup program (a sanitizer build's is over 100 MB).
+    const auto size = (64u << 20) + 2 * fs::file_size(TESS_SETUP_PROGRAM);
+    if (std::system(("truncate -s " + std::to_string(size) + " " + i + " && " +
+                     (exfat ? "mkfs.exfat " : "mkfs.vfat ") + i + quiet)
+                        .c_str()) != 0)
       return;
     mounted_ = std::system(("mount -o loop,umask=077 " + i + " " + f + quiet).c_str()) == 0;
     if (!mounted_ && !exfat)
