@@ -222,9 +222,8 @@ TEST_F(Homes, AHomeWhoseNameIsNotUtf8EndsTheRunBeforeItInstallsAnything) {
                   "Rename it, or run Setup with HOME (or the XDG base folder variable) naming a folder "
                   "whose name is.\n")
         << mode;
-    // Nothing is installed, neither in the home nor beside it (what the registry's first read
-    // makes in the configuration folder aside).
-    EXPECT_FALSE(fs::exists(home / ".local")) << mode << ": " << listing(home);
+    // Nothing is made, neither in the home nor beside it.
+    EXPECT_TRUE(fs::is_empty(home)) << mode << ": " << listing(home);
     EXPECT_FALSE(fs::exists(root_ / "J\xef\xbf\xbdrgen")) << mode;
   }
 }
