@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/base/user_folders.hpp"
@@ -61,7 +62,10 @@ std::vector<std::filesystem::path> private_temp_folder_candidates() {
     candidates.emplace_back(root_temp_folder);
     return candidates;
   }
-  if (!taken_by_another_user(shared_temp_folder())) candidates.push_back(shared_temp_folder());
+  // $TMPDIR may be /tmp itself: each folder is tried once.
+  const bool listed =
+      std::find(candidates.begin(), candidates.end(), shared_temp_folder()) != candidates.end();
+  if (!listed && !taken_by_another_user(shared_temp_folder())) candidates.push_back(shared_temp_folder());
   if (auto home = home_temp_folder()) candidates.push_back(*home);
   if (candidates.empty()) candidates.push_back(shared_temp_folder());
   return candidates;
