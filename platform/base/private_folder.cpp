@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/base/user_folders.hpp"
@@ -47,29 +48,45 @@ bool taken_by_another_user(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::filesystem::path private_temp_folder_path() {
-  if (auto runtime = runtime_folder()) return *runtime / "tessaline";
-  if (::geteuid() == 0) return root_temp_folder;
-  std::filesystem::path folder = shared_temp_folder();
-  if (taken_by_another_user(folder))
-    if (auto home = home_temp_folder()) return *home;
-  return folder;
+std::vector<std::filesystem::path> private_temp_folder_candidates() {
+  std::vector<std::filesystem::path> candidates;
+  const std::string own = "tessaline-" + std::to_string(::geteuid());
+  if (const auto temp = temp_folder_variable()) {
+    struct stat st {};
+    if (temp->is_absolute() && ::stat(temp->c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        !taken_by_another_user(*temp / own))
+      candidates.push_back(*temp / own);
+  }
+  if (auto runtime = runtime_folder()) candidates.push_back(*runtime / "tessaline");
+  if (::geteuid() == 0) {
+    candidates.emplace_back(root_temp_folder);
+    return candidates;
+  }
+  // $TMPDIR may be /tmp itself: each folder is tried once.
+  const bool listed =
+      std::find(candidates.begin(), candidates.end(), shared_temp_folder()) != candidates.end();
+  if (!listed && !taken_by_another_user(shared_temp_folder())) candidates.push_back(shared_temp_folder());
+  if (auto home = home_temp_folder()) candidates.push_back(*home);
+  if (candidates.empty()) candidates.push_back(shared_temp_folder());
+  return candidates;
 }
 
-std::filesystem::path private_temp_folder(std::error_code& ec) {
-  ec.clear();
-  std::filesystem::path folder = private_temp_folder_path();
-  for (int attempt = 0; attempt < 2; ++attempt) {
+std::filesystem::path private_temp_folder_path() { return private_temp_folder_candidates().front(); }
+
+std::filesystem::path private_temp_folder(
+    std::error_code& ec, const std::function<bool(const std::filesystem::path&)>& acceptable) {
+  ec.assign(ENOENT, std::generic_category());
+  for (const auto& folder : private_temp_folder_candidates()) {
+    if (acceptable && !acceptable(folder)) continue;
     if (folder != shared_temp_folder()) {
       std::error_code ignored;
       std::filesystem::create_directories(folder.parent_path(), ignored);
     }
-    if (ensure_private(folder, ec)) return folder;
-    // Another user made the name in /tmp since the look above: the folder in the home serves.
-    const auto home = home_temp_folder();
-    if (folder != shared_temp_folder() || !taken_by_another_user(folder) || !home) break;
-    folder = *home;
     ec.clear();
+    if (ensure_private(folder, ec)) return folder;
+    // Another user made the name in a folder of others (/tmp) since the look above: the next
+    // one serves. In a folder of the user's own, that is no race but a fault to name.
+    if (!taken_by_another_user(folder) || !taken_by_another_user(folder.parent_path())) break;
   }
   return {};
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/base/api.hpp"
 
@@ -13,12 +15,19 @@ TESS_API_BEGIN
 
 namespace tess {
 
-// "tessaline" in the user's runtime folder (see user_folders.hpp); without one, root's is
-// "/var/lib/tessaline/tmp" and another user's "/tmp/tessaline-<uid>", or, when another user has
-// taken that name, "tessaline-runtime" in the user's cache folder. Created 0700 when missing.
+// The folders a private temporary folder may be, most preferred first, neither made nor checked:
+// "tessaline-<uid>" in the existing folder $TMP or $TMPDIR names (see temp_folder_variable),
+// "tessaline" in the user's runtime folder (see user_folders.hpp), then root's
+// "/var/lib/tessaline/tmp", or another user's "/tmp/tessaline-<uid>" (unless another user has
+// taken that name) and "tessaline-runtime" in the user's cache folder.
+std::vector<std::filesystem::path> private_temp_folder_candidates();
+
+// The first candidate that `acceptable` takes (all when it is empty), created 0700 when missing.
 // Fails (EPERM) when the folder exists but is a symbolic link, is not a folder, belongs to
-// another user or is open to others: nothing may then be put there.
-std::filesystem::path private_temp_folder(std::error_code& ec);
+// another user or is open to others: nothing may then be put there; a name another user took
+// meanwhile sends on to the next candidate. Fails with ENOENT when `acceptable` takes none.
+std::filesystem::path private_temp_folder(
+    std::error_code& ec, const std::function<bool(const std::filesystem::path&)>& acceptable = {});
 
 // The folder private_temp_folder uses, neither made nor checked (for messages about it).
 std::filesystem::path private_temp_folder_path();

@@ -13,6 +13,7 @@ namespace tess::registry {
 namespace {
 std::mutex location_mutex;
 std::filesystem::path machine_root_setting;
+std::filesystem::path user_hive_folder_setting;
 }  // namespace
 
 void set_machine_root(const std::filesystem::path& folder) {
@@ -20,7 +21,16 @@ void set_machine_root(const std::filesystem::path& folder) {
   machine_root_setting = folder;
 }
 
+void set_user_hive_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(location_mutex);
+  user_hive_folder_setting = folder;
+}
+
 std::filesystem::path user_hive_path() {
+  {
+    std::lock_guard lock(location_mutex);
+    if (!user_hive_folder_setting.empty()) return user_hive_folder_setting / "user.hive";
+  }
   const auto config = tess::xdg_base_folder("XDG_CONFIG_HOME", ".config");
   if (!config) return {};
   return *config / "tessaline" / "registry" / "user.hive";

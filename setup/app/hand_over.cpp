@@ -166,6 +166,20 @@ int report_failed_hand_over(run_folder& owned, const std::u16string& text) {
   return exit_copy_failed;
 }
 
+// No private temporary folder may start programs: names them all, and what the user can do.
+void report_no_folder_runs_programs() {
+  std::u16string folders;
+  for (const auto& folder : tess::private_temp_folder_candidates())
+    folders += (folders.empty() ? u"\"" : u", \"") + folder.u16string() + u"\"";
+  show_message_box(nullptr,
+                   u"Setup cannot start its copy: every folder it may start it from is on a file system "
+                   u"mounted \"noexec\", which starts no programs: " +
+                       folders +
+                       u". Set TMPDIR to a folder of yours where programs can run, or have one of these "
+                       u"mounted without \"noexec\", and run Setup again.",
+                   u"Setup Error", MB_OK | MB_ICONERROR);
+}
+
 // The run folder could not be filled: says what failed and where.
 int report_failed_copy(run_folder& owned, std::u16string_view what, HRESULT hr) {
   return report_failed_hand_over(owned, u"Setup cannot " + std::u16string(what) + u" \"" +
@@ -192,8 +206,12 @@ int relaunch_from_temp_copy(const std::vector<std::string>& arguments) {
   // The copy takes the folder over with the descriptor of its lock.
   run_folder owned;
   try {
-    owned = run_folder::make();
+    owned = run_folder::make(run_folder::use::programs);
   } catch (const quarn::details::hresult_error& e) {
+    if (e.hresult() == hresult_from_errno(ENOEXEC)) {
+      report_no_folder_runs_programs();
+      return exit_copy_failed;
+    }
     // A folder of this user's that had no room for the run folder goes again when it is empty.
     if (e.hresult() != hresult_from_errno(EPERM)) ::rmdir(tess::private_temp_folder_path().c_str());
     report_unusable_temp_folder(e.hresult());

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include "platform/base/guid.hpp"
@@ -17,6 +19,7 @@
 #include "platform/base/unique_fd.hpp"
 #include "quarn/error.hpp"
 #include "setup/engine/file_io.hpp"
+#include "setup/engine/program_folder.hpp"
 
 namespace fs = std::filesystem;
 
@@ -54,9 +57,14 @@ run_folder& run_folder::operator=(run_folder&& other) noexcept {
 
 run_folder::~run_folder() { remove(); }
 
-run_folder run_folder::make() {
+run_folder run_folder::make(use purpose) {
+  std::function<bool(const fs::path&)> serves;
+  if (purpose == use::programs)
+    serves = [](const fs::path& folder) { return program_folder_fault(folder).empty(); };
+  if (serves && std::ranges::none_of(tess::private_temp_folder_candidates(), serves))
+    quarn::details::throw_hresult(hresult_from_errno(ENOEXEC));
   std::error_code ec;
-  fs::path parent = tess::private_temp_folder(ec);
+  fs::path parent = tess::private_temp_folder(ec, serves);
   if (ec) quarn::details::throw_hresult(hresult_from_errno(ec.value()));
   remove_abandoned_run_folders(parent);
   // Made and locked under a name the clean-up passes over, then given its run folder name.
@@ -65,7 +73,7 @@ run_folder run_folder::make() {
   int made = ::mkdir(making.c_str(), 0700);
   if (made != 0 && errno == ENOENT) {
     // The run that ended last removed the empty parent meanwhile.
-    parent = tess::private_temp_folder(ec);
+    parent = tess::private_temp_folder(ec, serves);
     if (ec) quarn::details::throw_hresult(hresult_from_errno(ec.value()));
     making = parent / ("." + name);
     made = ::mkdir(making.c_str(), 0700);

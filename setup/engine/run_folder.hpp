@@ -18,9 +18,12 @@ class run_folder {
   // Removes the folder.
   ~run_folder();
 
-  // Removes the folders of runs that are gone, then makes a new folder (0700), locked. Throws
-  // hresult_error on failure.
-  static run_folder make();
+  enum class use { files, programs };
+  // Removes the folders of runs that are gone, then makes a new folder (0700), locked, in the
+  // first private temporary folder (see private_folder.hpp) that serves `use`: for programs, one
+  // whose file system starts programs. Throws hresult_error on failure, with
+  // hresult_from_errno(ENOEXEC) when no folder may start programs.
+  static run_folder make(use purpose = use::files);
 
   const std::filesystem::path& path() const { return path_; }
   // The descriptor that holds the lock, for a process that takes the folder over.

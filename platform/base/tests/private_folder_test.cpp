@@ -109,3 +109,38 @@ TEST(PrivateFolder, RuntimeAndTemporaryFoldersOfAnotherUserAreNeverUsed) {
   fs::remove_all(in_tmp);
   fs::remove_all(root);
 }
+
+// The folders a user's private temporary folder may be, in order: $TMPDIR's first, then the
+// runtime folder's, /tmp's and the cache folder's, each once (also when $TMPDIR is /tmp).
+TEST(PrivateFolder, TheCandidatesStartWithTmpdirsAndNameEachFolderOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user needs root";
+  const uid_t user = tess::testing::free_uid();
+  std::string templ = (fs::temp_directory_path() / "tess-pc-XXXXXX").string();
+  const fs::path root = ::mkdtemp(templ.data());
+  ::chmod(root.c_str(), 0755);
+  for (const char* name : {"temp", "runtime", "cache"}) {
+    fs::create_directory(root / name);
+    ::chown((root / name).c_str(), user, user);
+    ::chmod((root / name).c_str(), 0700);
+  }
+  const std::string own = "tessaline-" + std::to_string(user);
+  for (const auto& [tmpdir, expected] :
+       {std::pair{(root / "temp").string(), (root / "temp" / own).string() + " " +
+                                                (root / "runtime/tessaline").string() + " /tmp/" + own + " " +
+                                                (root / "cache/tessaline-runtime").string()},
+        std::pair{std::string("/tmp"), "/tmp/" + own + " " + (root / "runtime/tessaline").string() + " " +
+                                           (root / "cache/tessaline-runtime").string()}}) {
+    tess::testing::other_user as_user(user, [&] {
+      ::setenv("TMPDIR", tmpdir.c_str(), 1);
+      ::unsetenv("TMP");
+      ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+      ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+      std::string said;
+      for (const auto& folder : tess::private_temp_folder_candidates())
+        said += (said.empty() ? "" : " ") + folder.string();
+      return said;
+    });
+    EXPECT_EQ(as_user.said(), expected) << tmpdir;
+  }
+  fs::remove_all(root);
+}

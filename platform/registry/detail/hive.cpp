@@ -817,6 +817,11 @@ DWORD hive::open_folder_and_lock() {
   return 0;
 }
 
+bool hive::folder_missing() const {
+  struct stat st;
+  return !name_.empty() && ::lstat(file_.parent_path().c_str(), &st) != 0 && errno == ENOENT;
+}
+
 DWORD hive::lock_file(bool exclusive) {
   if (!lock_fd_)
     if (DWORD e = open_folder_and_lock(); e != 0) return e;

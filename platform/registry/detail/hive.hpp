@@ -162,6 +162,8 @@ class TESS_API hive {
   DWORD read(Fn&& fn) {
     std::lock_guard lock(mutex_);
     if (read_without_catching_up()) return fn(static_cast<const key_node&>(*root_));
+    // A hive whose folder is not there holds nothing, and reading it makes nothing.
+    if (!lock_fd_ && folder_missing()) return fn(static_cast<const key_node&>(*root_));
     if (DWORD e = lock_file(false); e != 0) return e;
     DWORD e = catch_up();
     if (e == 0) {
@@ -254,6 +256,8 @@ class TESS_API hive {
   DWORD lock_file(bool exclusive);
   // Opens the hive's folder, making what is missing of it, and its lock file.
   DWORD open_folder_and_lock();
+  // The hive's folder, or a folder above it, is not there (a hive never opened yet).
+  bool folder_missing() const;
   // Whether a file or folder of the hive with owner `uid` may be used.
   bool owner_allowed(uid_t uid) const noexcept;
   // Opens `name` in the hive's folder, never through a link.

@@ -206,3 +206,25 @@ TEST_F(HiveFiles, RootTakesTheMachineRootFromItsEnvironmentOnlyWhereNoOtherUserW
   }
   tess::registry::set_machine_root(folder_ / "machine");
 }
+
+// Reading a hive that is not there finds nothing and makes nothing (no folder, no lock): a run
+// that only looks leaves the home as it was; the first write makes the hive.
+TEST_F(HiveFiles, AReadOfAHiveThatIsNotThereMakesNothing) {
+  const fs::path config = folder_ / "config";
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QVX Software", 0, KEY_READ, &key),
+            ERROR_FILE_NOT_FOUND);
+  DWORD subkeys = 1;
+  EXPECT_EQ(RegQueryInfoKeyW(HKEY_CURRENT_USER, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subkeys, 0u);
+  EXPECT_FALSE(fs::exists(config));
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\QVX Software", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_TRUE(fs::is_regular_file(hive_in(config)));
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\QVX Software", 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+}

@@ -101,21 +101,55 @@ TEST_F(Homes, AnInstallationFolderOnANoexecMountIsRefusedBeforeAnythingChanges) 
   EXPECT_EQ(installed_version(), "BUILD=18");
 }
 
-// The folder where setup runs its copy is on a file system mounted "noexec": the run ends before
-// anything is made, naming the folder and the mount.
-TEST_F(Homes, ARuntimeFolderOnANoexecMountIsNamedWithItsMount) {
+// Setup starts its copy from the first of its temporary folders where programs can run: TMPDIR's,
+// then the runtime folder's, then root's own; only when none can does the run end, before
+// anything is made, naming every folder and the mount.
+TEST_F(Homes, TheCopyStartsFromTheFirstTemporaryFolderWhereProgramsCanRun) {
   if (!mounts_allowed()) GTEST_SKIP() << "needs root for a mount namespace";
-  const fs::path runtime = root_ / "runtime";
-  for (const char* mode : {"--yes", "-silent"}) {
+  const fs::path runtime = root_ / "runtime", temp = root_ / "tmp";
+  fs::create_directory(temp);
+  const struct {
+    const char* what;
+    bool temp_set, temp_noexec, runtime_noexec, roots_noexec;  // roots: /var/lib, a tmpfs here
+    int code;
+  } rows[] = {
+      {"TMPDIR before a noexec runtime folder", true, false, true, true, 0},
+      {"a noexec TMPDIR, then the runtime folder", true, true, false, true, 0},
+      {"a noexec runtime folder, then root's", false, false, true, false, 0},
+      {"no folder where programs can run", true, true, true, true, 7},
+  };
+  for (const auto& r : rows) {
+    std::string mounts = std::string("mount -t tmpfs -o mode=0755") + (r.roots_noexec ? ",noexec" : "") +
+                         " tmpfs /var/lib && ";
+    for (const auto& [folder, noexec] : {std::pair{temp, r.temp_noexec}, {runtime, r.runtime_noexec}})
+      if (noexec)
+        mounts += "mount --bind '" + folder.string() + "' '" + folder.string() +
+                  "' && mount -o remount,bind,noexec '" + folder.string() + "' '" + folder.string() + "' && ";
+    const std::string environment = r.temp_set ? "TMPDIR='" + temp.string() + "' " : "env -u TMPDIR ";
     std::string errors;
-    EXPECT_EQ(run_with_noexec(runtime, setup(mode), errors), 7) << mode << "\n" << errors;
-    EXPECT_EQ(errors,
-              "Setup Error: Setup cannot start its copy in the folder \"" + (runtime / "tessaline").string() +
-                  "\": it is on a file system mounted \"noexec\", which starts no programs. Have it mounted "
-                  "without \"noexec\" and run Setup again.\n")
-        << mode;
-    EXPECT_TRUE(fs::is_empty(runtime)) << mode;
-    EXPECT_TRUE(fs::is_empty(root_ / "data")) << mode;
+    EXPECT_EQ(
+        run("unshare -m --propagation private sh -c \"" + mounts + environment + setup("-silent") + "\"",
+            errors),
+        r.code)
+        << r.what << "\n"
+        << errors;
+    if (r.code == 0) {
+      EXPECT_TRUE(fs::exists(root_ / "data/qvx-software/Sample/Setup/config.ini")) << r.what;
+      EXPECT_EQ(run(setup("-silent -uninstall"), errors), 0) << r.what << "\n" << errors;
+    } else {
+      EXPECT_EQ(errors,
+                "Setup Error: Setup cannot start its copy: every folder it may start it from is on a file "
+                "system mounted \"noexec\", which starts no programs: \"" +
+                    (temp / "tessaline-0").string() + "\", \"" + (runtime / "tessaline").string() +
+                    "\", \"/var/lib/tessaline/tmp\". Set TMPDIR to a folder of yours where programs can "
+                    "run, or have one of these mounted without \"noexec\", and run Setup again.\n")
+          << r.what;
+      EXPECT_TRUE(fs::is_empty(root_ / "data")) << r.what;
+    }
+    // The runs' folders go with them; at most the empty private folder that held them stays.
+    for (const fs::path& folder : {temp, runtime})
+      for (const auto& entry : fs::recursive_directory_iterator(folder))
+        EXPECT_TRUE(entry.is_directory() && fs::is_empty(entry.path())) << r.what << ": " << entry.path();
   }
 }
 
@@ -188,9 +222,8 @@ TEST_F(Homes, AHomeWhoseNameIsNotUtf8EndsTheRunBeforeItInstallsAnything) {
                   "Rename it, or run Setup with HOME (or the XDG base folder variable) naming a folder "
                   "whose name is.\n")
         << mode;
-    // Nothing is installed, neither in the home nor beside it (what the registry's first read
-    // makes in the configuration folder aside).
-    EXPECT_FALSE(fs::exists(home / ".local")) << mode << ": " << listing(home);
+    // Nothing is made, neither in the home nor beside it.
+    EXPECT_TRUE(fs::is_empty(home)) << mode << ": " << listing(home);
     EXPECT_FALSE(fs::exists(root_ / "J\xef\xbf\xbdrgen")) << mode;
   }
 }

@@ -12,7 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/base/tests/scoped_variable.hpp"
 #include "setup/app/tests/elevated_setup_fixture.hpp"
+#include "setup/engine/pending_reboot.hpp"
 
 namespace fs = std::filesystem;
 
@@ -173,12 +175,18 @@ TEST_F(RootWithUsersFolders, AMachineRunOfANewerPackageLeavesTheUsersCopyAndItsU
 TEST_F(RootWithUsersFolders, ARunWithoutHomeVariablesKeepsRootsRegistryInRootsHome) {
   const fs::path shared = "/tmp/tessaline/registry";
   const bool there_before = fs::exists(shared);
-  EXPECT_EQ(machine_install(0, "pkg", false), 0) << log();
-  EXPECT_TRUE(fs::exists(root_ / "root-home/.config/tessaline/registry/user.hive.lock"));
+  // Root's registry in root's home records a reboot pending since this boot: a run that reads it
+  // there installs nothing.
+  {
+    const tess::testing::scoped_variable config("XDG_CONFIG_HOME", (root_ / "root-home/.config").string());
+    ASSERT_EQ(setup::write_pending_reboot(false), S_OK);
+  }
+  ASSERT_TRUE(fs::exists(root_ / "root-home/.config/tessaline/registry/user.hive"));
+  EXPECT_EQ(machine_install(0, "pkg", false), 6) << log();
+  EXPECT_FALSE(fs::exists(machine() / "sample"));
   if (!there_before) {
     EXPECT_FALSE(fs::exists(shared));
   }
-  EXPECT_EQ(machine_uninstall(0), 0) << log();
 }
 
 TEST_F(RootWithUsersFolders, RootTakesNoPackageOrCopyFromHandOverVariablesOfItsCaller) {

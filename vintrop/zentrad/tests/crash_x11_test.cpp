@@ -1,6 +1,6 @@
 // The program folder of the build as it is: a crash of zentrad is handed to the crash reporter
 // beside it, which keeps a dump and says where, in a window on X11 or on standard error without a
-// display.
+// display; a portable copy of the folder keeps its registry beside its settings.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "started_program.hpp"
@@ -76,4 +77,38 @@ TEST(ProgramFolder, ACrashWithoutADisplayKeepsADumpAndNamesItOnStandardError) {
   EXPECT_TRUE(wait_until([&] { return zentrad.errors().find(line) != std::string::npos; }, 30s))
       << zentrad.errors();
   reap_orphans();
+}
+
+// A portable copy of the folder (the settings file beside the program) keeps what it writes in
+// the registry, the names it gave the machine's serial ports, beside its settings, and writes no
+// registry into the home's configuration folder; its settings are saved beside it.
+TEST(ProgramFolder, APortableCopyKeepsItsRegistryBesideItsSettingsAndNoneInTheHome) {
+  x11_client x;
+  ASSERT_TRUE(x.connected()) << "no X display";
+  scratch_home home;
+  const fs::path copy = home.root() / "stick" / "Tess";
+  fs::create_directories(copy);
+  for (const auto& entry : fs::directory_iterator(program_folder))
+    if (entry.is_regular_file() || entry.path().filename() == "help")
+      fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
+  std::ofstream(copy / "portable.qvxset") << "{}";
+  const auto before = x.viewable_top_levels();
+  started_program zentrad(copy / "zentrad", {}, home.environment(true), home.root() / "errors.txt");
+  ASSERT_TRUE(zentrad.pid() > 0 && zentrad.wait_loaded({copy / "valdrin.so", copy / "vuvurizo.so"}, 60s))
+      << zentrad.errors();
+  const auto main = wait_new_framed(x, before, 30s, 200, 200);
+  ASSERT_TRUE(main) << "the main window was not shown";
+  screen_image shot;
+  ASSERT_TRUE(wait_for_menu_bar(x, *main, shot));
+  constexpr std::uint8_t key_alt = 64, key_f4 = 70;
+  wait_focus(x, *main);
+  x.chord({key_alt, key_f4});
+  ASSERT_EQ(zentrad.wait_exit(30s), 0) << zentrad.errors();
+
+  EXPECT_FALSE(fs::exists(home.config() / "tessaline" / "registry"));
+  EXPECT_NE(read_file(copy / "portable.qvxset").find("\"version\":1"), std::string::npos);
+  // The port names go beside the settings where the machine has a serial port to name.
+  if (fs::exists("/dev/ttyS0")) {
+    EXPECT_TRUE(fs::is_regular_file(copy / "registry" / "user.hive"));
+  }
 }

@@ -131,6 +131,17 @@ settings_store::settings_store() {
   configure(u"Generic Shell", {}, std::filesystem::current_path(ec));
 }
 
+settings_store::~settings_store() {
+  if (user_registry_beside_program_) tess::registry::set_user_hive_folder({});
+}
+
+void settings_store::keep_user_registry_with_settings() {
+  const bool beside = root_.locationType == location_portable;
+  if (beside == user_registry_beside_program_) return;
+  tess::registry::set_user_hive_folder(beside ? program_folder_ / "registry" : std::filesystem::path());
+  user_registry_beside_program_ = beside;
+}
+
 void settings_store::configure(std::u16string product_name, product_version version,
                                std::filesystem::path program_folder) {
   if (product_name.empty()) product_name = u"Generic Shell";
@@ -257,6 +268,11 @@ bool settings_store::load_app_settings(bool early) {
   unreadable_file_.reset();
   unread_ = false;
   if (early && reset_) return false;
+  // Whatever the load gives, the location it found is in force.
+  struct follow_location {
+    settings_store& store;
+    ~follow_location() { store.keep_user_registry_with_settings(); }
+  } follow{*this};
   try {
     load_from_location(early);
   } catch (const load_exception& e) {
@@ -339,6 +355,7 @@ std::filesystem::path settings_store::save_lock_file() const {
 
 void settings_store::save_app_settings() {
   if (root_.dont_save || unread_) return;
+  keep_user_registry_with_settings();
   root_.version = 1;
   const detail::save_lock lock(save_lock_file(), save_lock_timeout_);
   switch (root_.locationType) {
@@ -356,6 +373,7 @@ void settings_store::save_app_settings() {
 }
 
 void settings_store::reset_stored_settings() {
+  keep_user_registry_with_settings();
   const detail::save_lock lock(save_lock_file(), save_lock_timeout_);
   switch (root_.locationType) {
     case location_registry:

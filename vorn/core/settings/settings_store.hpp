@@ -51,9 +51,14 @@ struct load_failure {
   bool damaged_header = false;
 };
 
+// While the settings live in the portable file, the process keeps HKEY_CURRENT_USER beside it,
+// in "registry" of the program folder, so that a portable run writes nothing into the home.
 class settings_store {
  public:
   settings_store();
+  ~settings_store();
+  settings_store(const settings_store&) = delete;
+  settings_store& operator=(const settings_store&) = delete;
 
   // Product identity (from the program's version information) and the program folder.
   void configure(std::u16string product_name, product_version version, std::filesystem::path program_folder);
@@ -142,6 +147,9 @@ class settings_store {
   void save_registry(const root_component& record);
   void delete_settings_key();
   void write_pointer_record();
+  // Moves HKEY_CURRENT_USER beside the program while the location in force is the portable
+  // file, and back into the configuration folder when it is not.
+  void keep_user_registry_with_settings();
 
   root_component root_;
   product_version version_;
@@ -156,6 +164,7 @@ class settings_store {
   std::optional<load_failure> last_failure_;
   std::optional<load_failure> hive_failure_;
   bool hive_checked_ = false;
+  bool user_registry_beside_program_ = false;
   bool unread_ = false;
   bool load_lock_timed_out_ = false;
   std::optional<std::filesystem::path> unreadable_file_;

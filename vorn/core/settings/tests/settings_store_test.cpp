@@ -378,6 +378,45 @@ TEST_F(store_test, a_portable_save_locks_beside_the_portable_file) {
   EXPECT_FALSE(std::filesystem::exists(user_lock));
 }
 
+// While the settings live in the portable file, what the program keeps in HKEY_CURRENT_USER (the
+// names it gave ports) lies beside them too, and nothing goes into the configuration folder; once
+// the settings move to the registry, they go to the home's, where the next start finds them.
+TEST_F(store_test, a_portable_run_keeps_the_user_registry_beside_its_settings_until_they_move) {
+  const auto in_home = folder_ / "config/tessaline/registry/user.hive";
+  const auto write_key = [] {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\QVX Software\\COM Name Arbiter", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  };
+  write_text(program_ / "portable.qvxset", "{}");
+  store_->load_app_settings(true);
+  ASSERT_EQ(store_->root().locationType, location_portable);
+  write_key();
+  store_->save_app_settings();
+  EXPECT_TRUE(std::filesystem::is_regular_file(program_ / "registry/user.hive"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "config"));
+
+  store_->root().locationType = location_registry;
+  store_->root().themingMode = 2;
+  store_->save_app_settings();
+  std::filesystem::remove(program_ / "portable.qvxset");
+  EXPECT_TRUE(std::filesystem::is_regular_file(in_home));
+  auto next = fresh_store();
+  EXPECT_TRUE(next->load_app_settings(false));
+  EXPECT_EQ(next->root().locationType, location_registry);
+  EXPECT_EQ(next->root().themingMode, 2);
+
+  // A portable store that ends leaves the registry in the home for the rest of the process.
+  write_text(program_ / "portable.qvxset", "{}");
+  auto portable = fresh_store();
+  portable->load_app_settings(false);
+  EXPECT_EQ(tess::registry::user_hive_path(), program_ / "registry/user.hive");
+  portable.reset();
+  EXPECT_EQ(tess::registry::user_hive_path(), in_home);
+}
+
 TEST_F(store_test, external_file_with_a_pointer_record_in_the_registry) {
   const auto external = folder_ / "ext.qvxset";
   store_->root().locationType = location_external;
