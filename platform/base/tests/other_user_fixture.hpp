@@ -63,9 +63,8 @@ class other_user {
   tess::unique_fd answer_, release_;
 };
 
-// A user id that no account has.
-inline uid_t free_uid() {
-  uid_t uid = 61000;
+// A user id that no account has, from `uid` on.
+inline uid_t free_uid(uid_t uid = 61000) {
   while (::getpwuid(uid) != nullptr) ++uid;
   return uid;
 }

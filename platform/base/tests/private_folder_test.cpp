@@ -114,7 +114,8 @@ TEST(PrivateFolder, RuntimeAndTemporaryFoldersOfAnotherUserAreNeverUsed) {
 // runtime folder's, /tmp's and the cache folder's, each once (also when $TMPDIR is /tmp).
 TEST(PrivateFolder, TheCandidatesStartWithTmpdirsAndNameEachFolderOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user needs root";
-  const uid_t user = tess::testing::free_uid();
+  // Not the user of the test beside it, which plants /tmp/tessaline-<uid> for another user.
+  const uid_t user = tess::testing::free_uid(61100);
   std::string templ = (fs::temp_directory_path() / "tess-pc-XXXXXX").string();
   const fs::path root = ::mkdtemp(templ.data());
   ::chmod(root.c_str(), 0755);
