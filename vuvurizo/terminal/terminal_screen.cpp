@@ -651,13 +651,18 @@ struct state_callbacks {
   // half the columns of a double-width line.
   static int set_line_info(int row, const VTermLineInfo* info, const VTermLineInfo* old, void* user) {
     terminal_screen& self = of(user);
-    // A one-column line has no half: libvterm would put the cursor before its first column.
-    if (info->doublewidth && self.columns_ < 2) return 0;
-    if (row < 0 || row >= self.rows_) return 1;
     const line_size size = !info->doublewidth        ? line_size::normal
                            : info->doubleheight == 1 ? line_size::double_height_top
                            : info->doubleheight == 2 ? line_size::double_height_bottom
                                                      : line_size::double_width;
+    // A one-column line has no half: libvterm would put the cursor before its first column. The
+    // line shows single and takes its size at a wider width; one made single loses it.
+    if (row >= 0 && row < self.rows_ && !self.singling_lines_) {
+      self.forget_held_size(row);
+      if (self.columns_ < 2) self.shown().marks(static_cast<size_t>(row)).held_size = size;
+    }
+    if (info->doublewidth && self.columns_ < 2) return 0;
+    if (row < 0 || row >= self.rows_) return 1;
     // The size goes with the row where the cells are: rows waiting to move, or to be emptied by a
     // scroll, are moved first.
     if (size != line_size::normal) self.sized_lines_ = true;
@@ -1145,12 +1150,36 @@ void terminal_screen::keep_margins_inside() {
   vterm_input_write(vt_, resumed.data(), resumed.size());
 }
 
+void terminal_screen::forget_held_size(int row) {
+  detail::line_ring& screen = shown();
+  const auto shown_row = static_cast<size_t>(row);
+  if (std::as_const(screen).marks(shown_row).held_size == line_size::normal) return;
+  // The rows of its line before it, on the screen and in the scrollback, and after it.
+  size_t first = shown_row;
+  while (first > 0 && std::as_const(screen).marks(first).held_goes_on) --first;
+  if (first == 0 && std::as_const(screen).marks(0).held_goes_on && !alternate_active_)
+    for (size_t index = scrollback_.size(); index-- > 0;) {
+      detail::line_marks& marks = scrollback_.marks(index);
+      const bool goes_on = std::exchange(marks.held_goes_on, false);
+      marks.held_size = line_size::normal;
+      if (!goes_on) break;
+    }
+  for (size_t at = first; at < screen.size(); ++at) {
+    if (at > shown_row && !std::as_const(screen).marks(at).held_goes_on) break;
+    detail::line_marks& marks = screen.marks(at);
+    marks.held_size = line_size::normal;
+    marks.held_goes_on = false;
+  }
+}
+
 void terminal_screen::single_width_lines() {
   // Setting the left and right margin mode makes every line single width; it cannot be set with
   // a double-width line about, so leaving it again restores what was.
   for (int row = 0; row < rows_; ++row) {
     if (vterm_state_get_lineinfo(state_, row)->doublewidth) {
+      singling_lines_ = true;
       vterm_input_write(vt_, "\x1b[?69h\x1b[?69l", 12);
+      singling_lines_ = false;
       return;
     }
   }
@@ -1572,9 +1601,9 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     if (waits) rewrapped_cursor_ = at;
     if (at.above) cursor_above_ = cursor_memory{at.line, at.line_column, at.line_after_cell, at.column};
     // A line of double size keeps its cells past the edge, but the cursor stays inside the width.
-    if (!at.above && at.row < rows && at.column < column &&
+    if (!at.above && at.row < rows && at.column < at.sized_column &&
         std::as_const(primary_).marks(static_cast<size_t>(at.row)).size != line_size::normal)
-      cursor_on_sized_line_ = sized_line_cursor{at.row, at.column, column, waits};
+      cursor_on_sized_line_ = sized_line_cursor{at.row, at.column, at.sized_column, waits};
   }
   // The alternate screen keeps its rows from the top; a one-column screen has no room for lines
   // of double width.
@@ -1582,7 +1611,10 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
   for (int row = 0; row < std::min(rows, rows_); ++row) {
     detail::line_marks marks;
     terminal_line line = alternate_.pop_front(&marks);
-    if (columns < 2) marks.size = line_size::normal;
+    if (columns < 2 && marks.size != line_size::normal)
+      marks.held_size = std::exchange(marks.size, line_size::normal);
+    else if (columns >= 2 && marks.held_size != line_size::normal)
+      marks.size = std::exchange(marks.held_size, line_size::normal);
     fit_row(line, marks, columns);
     resized.push_back(std::move(line), marks);
   }
@@ -1678,7 +1710,9 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
             moved.line - std::min(moved.line, gone),
             moved.after_cell ? moved.cell : moved.column,
             moved.after_cell};
-  return {static_cast<int>(moved.line - top), moved.column, moved.waits};
+  cursor_place at{static_cast<int>(moved.line - top), moved.column, moved.waits};
+  at.sized_column = moved.sized_column;
+  return at;
 }
 
 void terminal_screen::widen_narrowed_characters(std::vector<detail::stored_line>& lines,
@@ -2052,7 +2086,12 @@ bool terminal_screen::self_check() const {
     if (screen.size() != rows || !screen.full()) return false;
     for (size_t row = 0; row < screen.size(); ++row) {
       const terminal_line& line = screen[row];
-      const bool sized = screen.marks(row).size != line_size::normal;
+      const detail::line_marks& marks = screen.marks(row);
+      const bool sized = marks.size != line_size::normal;
+      // A size waits for a wider width only at one column.
+      if ((marks.held_size != line_size::normal && columns >= 2) ||
+          (marks.held_goes_on && marks.held_size == line_size::normal))
+        return false;
       if (line.size() < static_cast<size_t>(columns) ||
           (!sized && line.size() != static_cast<size_t>(columns)) || !wide_pairs_whole(line) ||
           !clusters_named(line))

@@ -233,6 +233,7 @@ class terminal_screen {
     size_t line = 0;
     int line_column = 0;
     bool line_after_cell = false;
+    int sized_column = -1;  // on a line of double size: its column there, inside the width or not
   };
   // The main screen and the scrollback wrapped anew at `columns` cells and shown on `rows`: rows
   // stay where the device put them while their text fits, lines come back from the scrollback
@@ -330,6 +331,9 @@ class terminal_screen {
   void save_reset_cursor();
   // Makes every double-width line single width again (a one-column screen has no room for them).
   void single_width_lines();
+  // The line of double size that a one-column width shows row `row` of is made single.
+  void forget_held_size(int row);
+  bool singling_lines_ = false;  // while it does: the lines keep the size they take again
 
   VTerm* vt_;
   VTermState* state_;

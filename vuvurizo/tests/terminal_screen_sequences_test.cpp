@@ -758,9 +758,9 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        10,
        10,
        {"\x1b#6ABCDEFGH", size{10, 100}, size{10, 1}, size{10, 10}},
-       {"ABCDEFGH", "", "", "", "", "", "", "", "", ""},
-       0,
-       8},
+       {"ABCDE", "FGH", "", "", "", "", "", "", "", ""},
+       1,
+       3},
       // The cursor waiting at the edge after its character keeps waiting there: a carriage return
       // goes back to its row, and the next character wraps.
       {"a cursor waiting at the edge, wider and back",
@@ -1050,6 +1050,58 @@ TEST(ScreenResizing, ACursorOnADoubleWidthLineKeepsItsCellThroughANarrowerWidth)
   for (const auto& c : cases) expect_kept_text(c);
 }
 
+// A line of double width or height keeps its text, its blanks and its size through narrower
+// widths, one column too (where it shows single), and text after it goes where it would have gone
+// without them.
+TEST(ScreenResizing, ALineOfDoubleSizeKeepsItsTextBlanksAndSizeThroughOneColumn) {
+  using size = std::pair<int, int>;
+  const struct {
+    const char* what;
+    int rows, columns;
+    std::vector<std::variant<std::string, size>> steps;  // the sizes go back to the first at the end
+  } cases[] = {
+      {"a tab on a double-width line", 5, 12, {"\x1b#6ab\tc", size{5, 1}}},
+      {"a tab on a double-width line, through two and one columns",
+       5,
+       12,
+       {"\x1b#6ab\tc", size{2, 4}, size{5, 1}}},
+      {"the cursor in the blanks after the text", 5, 12, {"\x1b#6ab\x1b[5G", size{5, 1}}},
+      {"the cursor past the edge of a narrower width, then one column",
+       1,
+       6,
+       {"\x1b#6lo\x1b[6G", size{8, 1}, size{3, 2}, size{7, 10}}},
+      {"double-height lines", 4, 10, {"\x1b#3a b\r\n\x1b#4a b\r\n", size{4, 1}}},
+      {"a double-width line the text wrapped from", 10, 10, {"\x1b#6ABCDEFGH", size{10, 100}, size{10, 1}}},
+      {"two double-width lines, the text wrapped from one to the other",
+       5,
+       10,
+       {"\x1b#6abcdefgh\x1b#6", size{5, 1}, size{3, 1}}},
+      {"made single again after the trip", 5, 20, {"\x1b#6a\tb", size{5, 1}, size{5, 12}, "\x1b#5"}},
+      {"made single at one column", 5, 20, {"\x1b#6a\tb", size{5, 1}, "\x1b#5"}},
+      {"made double at one column", 5, 20, {"a\tb\r\n", size{5, 1}, "\x1b#6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    terminal_screen resized(c.rows, c.columns, {}), kept(c.rows, c.columns, {});
+    for (const auto& step : c.steps) {
+      if (const auto* bytes = std::get_if<std::string>(&step)) {
+        resized.feed(*bytes);
+        kept.feed(*bytes);
+      } else {
+        resized.resize(std::get<size>(step).first, std::get<size>(step).second);
+      }
+      ASSERT_TRUE(resized.self_check());
+    }
+    resized.resize(c.rows, c.columns);
+    for (terminal_screen* screen : {&resized, &kept}) screen->feed("X\r\nY");
+    ASSERT_EQ(all_lines(resized), all_lines(kept));
+    for (size_t line = 0; line < kept.line_count(); ++line)
+      EXPECT_EQ(resized.size_of_line(line), kept.size_of_line(line)) << line;
+    EXPECT_EQ(resized.cursor(), kept.cursor());
+    EXPECT_TRUE(resized.self_check());
+  }
+}
+
 TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
   const struct {
     const char* what;
@@ -1110,6 +1162,15 @@ std::vector<std::string> text_lines(const terminal_screen& screen) {
   return lines;
 }
 
+// The lines with text that are of double width or height, each with its size.
+std::vector<std::pair<std::string, line_size>> sized_lines(const terminal_screen& screen) {
+  std::vector<std::pair<std::string, line_size>> lines;
+  for (size_t index = 0; index < screen.line_count(); ++index)
+    if (screen.size_of_line(index) != line_size::normal && !screen.line_text(index).empty())
+      lines.emplace_back(screen.line_text(index), screen.size_of_line(index));
+  return lines;
+}
+
 TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
   std::mt19937 random(115);
   const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -1135,7 +1196,6 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
       for (size_t line = 0; line < terminal_screen::scrollback_limit + 2; ++line)
         flood += std::to_string(line) + std::string(static_cast<size_t>(2 * columns), 'l') + "\r\n";
     std::string sent = on_alternate ? "\x1b[?1049h" : "";
-    bool sized_lines = false;  // a one-column width makes them single for good
     for (int piece = below(12); piece >= 0; --piece) {
       const std::string cell = std::to_string(1 + below(rows)) + ";" + std::to_string(1 + below(columns));
       switch (below(15)) {
@@ -1178,7 +1238,6 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
           break;
         case 13:  // a line made double size (or single again), with text on it
           sent += std::string("\x1b#") + "3456"[below(4)] + word();
-          sized_lines = true;
           break;
         default:
           sent += "\x1b[" + cell + "H" + std::string(static_cast<size_t>(1 + below(columns)), 'w');
@@ -1191,7 +1250,7 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     const bool width_only = one_in(3);
     for (int step = below(3); step >= 0; --step) {
       sizes.push_back(on_alternate ? std::pair{rows + below(4), columns + below(8)}
-                                   : std::pair{1 + below(8), (sized_lines ? 2 : 1) + below(14)});
+                                   : std::pair{1 + below(8), 1 + below(14)});
       if (width_only) sizes.back().first = rows;
       through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
     }
@@ -1207,6 +1266,7 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     resized.feed(after);
     kept.feed(flood + sent + after);
     ASSERT_EQ(text_lines(resized), text_lines(kept));
+    ASSERT_EQ(sized_lines(resized), sized_lines(kept));
     ASSERT_EQ(resized.cursor().column, kept.cursor().column);
     if (width_only) {
       ASSERT_EQ(resized.cursor().line - resized.scrollback_size(),
