@@ -1653,6 +1653,7 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
     places[at_from] = {unshown + selection_->first.line, selection_->first.column};
     places[at_to] = {unshown + selection_->second.line, selection_->second.column};
   }
+  if (!device_top_) device_rows_ = old_rows;
   places[at_device_top] = {unshown + (device_top_ ? device_top_->line : screen_start),
                            device_top_ ? device_top_->column : 0};
   if (columns >= 2) widen_narrowed_characters(lines, places);
@@ -1698,7 +1699,7 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
     lines_over_limit_ =
         std::min(std::accumulate(row_units_.begin() + static_cast<std::ptrdiff_t>(device_top_->line),
                                  row_units_.end(), size_t{0}),
-                 static_cast<size_t>(std::max(old_rows, rows)));
+                 static_cast<size_t>(std::max(device_rows_, rows)));
   const size_t gone = dropped + keep_within_limit();
   // A cursor whose line went to the scrollback stays on the top row, and the line is kept for it.
   const detail::text_place& moved = places[at_cursor];

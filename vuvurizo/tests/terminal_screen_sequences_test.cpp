@@ -1102,6 +1102,23 @@ TEST(ScreenResizing, ALineOfDoubleSizeKeepsItsTextBlanksAndSizeThroughOneColumn)
   }
 }
 
+// Over a full scrollback, the rows a narrower width sent into it are not past its limit for as
+// many rows as the device had, whatever later sizes do with them.
+TEST(ScreenResizing, RowsANarrowerWidthSentToAFullScrollbackStayThroughSizesOfFewerRows) {
+  std::string flood;
+  for (size_t line = 0; line < terminal_screen::scrollback_limit + 2; ++line)
+    flood += std::to_string(line) + "llll\r\n";
+  const std::string sent = flood + "\r\nvv\rax\x1b#3i";
+  terminal_screen resized(4, 2, {}), kept(4, 2, {});
+  resized.feed(sent);
+  kept.feed(sent);
+  for (const auto& [rows, columns] : {std::pair{1, 1}, {1, 4}, {4, 2}}) {
+    resized.resize(rows, columns);
+    ASSERT_TRUE(resized.self_check());
+  }
+  EXPECT_EQ(all_lines(resized), all_lines(kept));
+}
+
 TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
   const struct {
     const char* what;
