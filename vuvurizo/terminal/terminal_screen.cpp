@@ -1665,14 +1665,17 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   // The top row stays on its text, less the rows added, and goes back up to the top row the
   // device had where there is room; the last lines stay on the screen.
   const size_t added = static_cast<size_t>(std::max(rows - old_rows, 0));
-  size_t top = places[at_top].line - std::min(places[at_top].line, added);
+  // A top row that a wider width joined to the row before it starts where the device had it again.
+  const size_t top_line = std::max(places[at_top].line, places[at_device_top].line);
+  size_t top = top_line - std::min(top_line, added);
   top = std::min(top, places[at_device_top].line);
   // The cursor's line shows when it can: one that a resize took above the screen comes back.
   top = std::max(std::min(top, places[at_cursor].line),
                  total > static_cast<size_t>(rows) ? total - static_cast<size_t>(rows) : 0);
   // Rows the device had on the screen that a narrower width sends to the scrollback come back
   // once there is room for them again.
-  if (top > places[at_device_top].line)
+  if (top > places[at_device_top].line ||
+      (top == places[at_device_top].line && places[at_device_top].column > 0))
     device_top_ = terminal_position{places[at_device_top].line, places[at_device_top].column};
   else
     device_top_.reset();

@@ -917,6 +917,14 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"abcde", "fghij", "", "next"},
        3,
        4},
+      // A top row that a wider width joined to the row before it starts where it did again.
+      {"a top row in the middle of a wrapped line, wider and back",
+       6,
+       4,
+       {"xxxxxxqytrzba\x1b[6;1H\r\n\x1b[1;3Hw", size{6, 9}, size{6, 13}, size{6, 4}},
+       {"xxxx", "xxwy", "trzb", "a", "", "", ""},
+       0,
+       3},
       // Rows that a narrower width sent to the scrollback come back where the device had them,
       // unless the device has erased its rows since.
       {"rows a narrower width sent to the scrollback, wider again",
