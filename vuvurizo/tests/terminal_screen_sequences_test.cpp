@@ -1054,6 +1054,13 @@ TEST(ScreenResizing, ACursorOnADoubleWidthLineKeepsItsCellThroughANarrowerWidth)
        {"ffffff", "X", "", "", ""},
        1,
        1},
+      {"its line above the screen",
+       3,
+       9,
+       {"\x1b#6abcd\r\nefghijklm\x1b[1;3H", size{2, 2}, size{3, 9}, "X"},
+       {"abXd", "efghijklm", ""},
+       0,
+       3},
   };
   for (const auto& c : cases) expect_kept_text(c);
 }
