@@ -1571,7 +1571,9 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     // A cursor that a resize left on the top row for a line above the screen goes back to it.
     const auto below = static_cast<size_t>(cursor.row) + 1;
     if (const auto above = std::exchange(cursor_above_, std::nullopt);
-        above && cursor.row == 0 && cursor.col == above->shown_column) {
+        above && cursor.row == 0 &&
+        (cursor.col == above->shown_column ||
+         cursor.col == std::min(above->shown_column, std::max(shown_width(0) - 1, 0)))) {
       line = above->line;
       column = above->column;
       waits = above->after_cell;
