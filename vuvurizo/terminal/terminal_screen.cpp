@@ -1714,7 +1714,7 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
             false,
             moved.line >= gone,
             moved.line - std::min(moved.line, gone),
-            moved.after_cell ? moved.cell : std::max(moved.column, moved.sized_column),
+            std::max(moved.after_cell ? moved.cell : moved.column, moved.sized_column),
             moved.after_cell};
   cursor_place at{static_cast<int>(moved.line - top), moved.column, moved.waits};
   at.sized_column = moved.sized_column;
