@@ -1635,7 +1635,9 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   const int cursor_row = cursor_line < screen_start ? 0 : static_cast<int>(cursor_line - screen_start);
   // The scrollback and the rows down to the cursor's or the last that is not blank.
   int last = old_rows - 1;
-  while (last > cursor_row && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
+  while (last > cursor_row && row_is_blank(std::as_const(primary_)[static_cast<size_t>(last)]) &&
+         std::as_const(primary_).marks(static_cast<size_t>(last)).size == line_size::normal)
+    --last;
   // The rows not shown come first.
   std::vector<detail::stored_line> lines;
   lines.reserve(unwrapped_.rows() + scrollback_.size() + static_cast<size_t>(last) + 1);

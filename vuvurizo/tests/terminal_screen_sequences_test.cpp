@@ -1079,10 +1079,10 @@ TEST(ScreenResizing, ACursorOnADoubleWidthLineKeepsItsCellThroughANarrowerWidth)
   for (const auto& c : cases) expect_kept_text(c);
 }
 
-// A line of double width or height keeps its text, its blanks and its size through narrower
-// widths, one column too (where it shows single), and text after it goes where it would have gone
-// without them.
-TEST(ScreenResizing, ALineOfDoubleSizeKeepsItsTextBlanksAndSizeThroughOneColumn) {
+// A line of double width or height keeps its text, its blanks and its size through smaller sizes,
+// one column too (where it shows single), and text after it goes where it would have gone without
+// them.
+TEST(ScreenResizing, ALineOfDoubleSizeKeepsItsTextBlanksAndSizeThroughSmallerSizes) {
   using size = std::pair<int, int>;
   const struct {
     const char* what;
@@ -1105,6 +1105,7 @@ TEST(ScreenResizing, ALineOfDoubleSizeKeepsItsTextBlanksAndSizeThroughOneColumn)
        5,
        10,
        {"\x1b#6abcdefgh\x1b#6", size{5, 1}, size{3, 1}}},
+      {"a blank double-width line below the cursor, one row", 3, 6, {"\x1b[2;1H\x1b#6\x1b[H", size{1, 12}}},
       {"made single again after the trip", 5, 20, {"\x1b#6a\tb", size{5, 1}, size{5, 12}, "\x1b#5"}},
       {"made single at one column", 5, 20, {"\x1b#6a\tb", size{5, 1}, "\x1b#5"}},
       {"made double at one column", 5, 20, {"a\tb\r\n", size{5, 1}, "\x1b#6"}},
