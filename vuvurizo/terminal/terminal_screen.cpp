@@ -1050,10 +1050,11 @@ void terminal_screen::resize(int rows, int columns) {
     vterm_state_get_cursorpos(state_, &cursor);
     const wrap_point from = *wrap_from_;
     if (from.row == cursor.row && from.column == cursor.col) {
-      const bool wide =
-          alternate_[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width == 2;
+      // At the edge it waited on a glyph as wide as the cells left there: a wide one erased since
+      // leaves two.
       if (from.at_edge && libvterm_waits())
-        alternate_wait = wrap_point{cursor.row, cursor.col, true, wide ? 2 : 1};
+        alternate_wait =
+            wrap_point{cursor.row, cursor.col, true, std::clamp(shown_width(cursor.row) - cursor.col, 1, 2)};
       else if (!from.at_edge && from.waited > 0)
         alternate_wait = wrap_point{cursor.row, cursor.col - from.waited, true, from.waited};
     }
@@ -1890,7 +1891,11 @@ void terminal_screen::place_alternate_cursor(const wrap_point& glyph) {
   const bool at_edge = glyph.column + glyph.waited >= shown;
   std::string move =
       "\x1b[" + std::to_string((at_edge ? glyph.column : glyph.column + glyph.waited) + 1) + "G";
-  if (at_edge) move += glyph_at(glyph.row, glyph.column);
+  if (at_edge) {
+    const bool wide = std::as_const(alternate_)[static_cast<size_t>(glyph.row)][static_cast<size_t>(glyph.column)]
+                          .width == 2;
+    move += glyph.waited == 2 && !wide ? "\u3000" : glyph_at(glyph.row, glyph.column);
+  }
   replaying_ = at_edge;
   vterm_input_write(vt_, move.data(), move.size());
   replaying_ = false;
