@@ -657,9 +657,11 @@ struct state_callbacks {
                                                      : line_size::double_width;
     // A one-column line has no half: libvterm would put the cursor before its first column. The
     // line shows single and takes its size at a wider width; one made single loses it.
-    if (row >= 0 && row < self.rows_ && !self.singling_lines_) {
+    // (Only at one column do rows hold a size; it goes with the row where the cells are.)
+    if (row >= 0 && row < self.rows_ && self.columns_ < 2 && !self.singling_lines_) {
+      self.flush();
       self.forget_held_size(row);
-      if (self.columns_ < 2) self.shown().marks(static_cast<size_t>(row)).held_size = size;
+      self.shown().marks(static_cast<size_t>(row)).held_size = size;
     }
     if (info->doublewidth && self.columns_ < 2) return 0;
     if (row < 0 || row >= self.rows_) return 1;

@@ -1116,6 +1116,10 @@ TEST(ScreenResizing, ALineOfDoubleSizeKeepsItsTextBlanksAndSizeThroughSmallerSiz
       {"made single again after the trip", 5, 20, {"\x1b#6a\tb", size{5, 1}, size{5, 12}, "\x1b#5"}},
       {"made single at one column", 5, 20, {"\x1b#6a\tb", size{5, 1}, "\x1b#5"}},
       {"made double at one column", 5, 20, {"a\tb\r\n", size{5, 1}, "\x1b#6"}},
+      {"made double at one column after a scroll in the same read",
+       3,
+       10,
+       {"a\r\nb\r\nc\r\n", size{3, 1}, "\n\x1b#6y"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
