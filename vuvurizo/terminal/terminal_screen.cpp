@@ -651,13 +651,20 @@ struct state_callbacks {
   // half the columns of a double-width line.
   static int set_line_info(int row, const VTermLineInfo* info, const VTermLineInfo* old, void* user) {
     terminal_screen& self = of(user);
-    // A one-column line has no half: libvterm would put the cursor before its first column.
-    if (info->doublewidth && self.columns_ < 2) return 0;
-    if (row < 0 || row >= self.rows_) return 1;
     const line_size size = !info->doublewidth        ? line_size::normal
                            : info->doubleheight == 1 ? line_size::double_height_top
                            : info->doubleheight == 2 ? line_size::double_height_bottom
                                                      : line_size::double_width;
+    // A one-column line has no half: libvterm would put the cursor before its first column. The
+    // line shows single and takes its size at a wider width; one made single loses it.
+    // (Only at one column do rows hold a size; it goes with the row where the cells are.)
+    if (row >= 0 && row < self.rows_ && self.columns_ < 2 && !self.singling_lines_) {
+      self.flush();
+      self.forget_held_size(row);
+      self.shown().marks(static_cast<size_t>(row)).held_size = size;
+    }
+    if (info->doublewidth && self.columns_ < 2) return 0;
+    if (row < 0 || row >= self.rows_) return 1;
     // The size goes with the row where the cells are: rows waiting to move, or to be emptied by a
     // scroll, are moved first.
     if (size != line_size::normal) self.sized_lines_ = true;
@@ -1048,10 +1055,11 @@ void terminal_screen::resize(int rows, int columns) {
     vterm_state_get_cursorpos(state_, &cursor);
     const wrap_point from = *wrap_from_;
     if (from.row == cursor.row && from.column == cursor.col) {
-      const bool wide =
-          alternate_[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width == 2;
+      // At the edge it waited on a glyph as wide as the cells left there: a wide one erased since
+      // leaves two.
       if (from.at_edge && libvterm_waits())
-        alternate_wait = wrap_point{cursor.row, cursor.col, true, wide ? 2 : 1};
+        alternate_wait =
+            wrap_point{cursor.row, cursor.col, true, std::clamp(shown_width(cursor.row) - cursor.col, 1, 2)};
       else if (!from.at_edge && from.waited > 0)
         alternate_wait = wrap_point{cursor.row, cursor.col - from.waited, true, from.waited};
     }
@@ -1148,12 +1156,36 @@ void terminal_screen::keep_margins_inside() {
   vterm_input_write(vt_, resumed.data(), resumed.size());
 }
 
+void terminal_screen::forget_held_size(int row) {
+  detail::line_ring& screen = shown();
+  const auto shown_row = static_cast<size_t>(row);
+  if (std::as_const(screen).marks(shown_row).held_size == line_size::normal) return;
+  // The rows of its line before it, on the screen and in the scrollback, and after it.
+  size_t first = shown_row;
+  while (first > 0 && std::as_const(screen).marks(first).held_goes_on) --first;
+  if (first == 0 && std::as_const(screen).marks(0).held_goes_on && !alternate_active_)
+    for (size_t index = scrollback_.size(); index-- > 0;) {
+      detail::line_marks& marks = scrollback_.marks(index);
+      const bool goes_on = std::exchange(marks.held_goes_on, false);
+      marks.held_size = line_size::normal;
+      if (!goes_on) break;
+    }
+  for (size_t at = first; at < screen.size(); ++at) {
+    if (at > shown_row && !std::as_const(screen).marks(at).held_goes_on) break;
+    detail::line_marks& marks = screen.marks(at);
+    marks.held_size = line_size::normal;
+    marks.held_goes_on = false;
+  }
+}
+
 void terminal_screen::single_width_lines() {
   // Setting the left and right margin mode makes every line single width; it cannot be set with
   // a double-width line about, so leaving it again restores what was.
   for (int row = 0; row < rows_; ++row) {
     if (vterm_state_get_lineinfo(state_, row)->doublewidth) {
+      singling_lines_ = true;
       vterm_input_write(vt_, "\x1b[?69h\x1b[?69l", 12);
+      singling_lines_ = false;
       return;
     }
   }
@@ -1566,7 +1598,9 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     // A cursor that a resize left on the top row for a line above the screen goes back to it.
     const auto below = static_cast<size_t>(cursor.row) + 1;
     if (const auto above = std::exchange(cursor_above_, std::nullopt);
-        above && cursor.row == 0 && cursor.col == above->shown_column) {
+        above && cursor.row == 0 &&
+        (cursor.col == above->shown_column ||
+         cursor.col == std::min(above->shown_column, std::max(shown_width(0) - 1, 0)))) {
       line = above->line;
       column = above->column;
       waits = above->after_cell;
@@ -1596,9 +1630,9 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     if (waits) rewrapped_cursor_ = at;
     if (at.above) cursor_above_ = cursor_memory{at.line, at.line_column, at.line_after_cell, at.column};
     // A line of double size keeps its cells past the edge, but the cursor stays inside the width.
-    if (!at.above && at.row < rows && at.column < column &&
+    if (!at.above && at.row < rows && at.column < at.sized_column &&
         std::as_const(primary_).marks(static_cast<size_t>(at.row)).size != line_size::normal)
-      cursor_on_sized_line_ = sized_line_cursor{at.row, at.column, column, waits};
+      cursor_on_sized_line_ = sized_line_cursor{at.row, at.column, at.sized_column, waits};
   }
   // The alternate screen keeps its rows from the top; a one-column screen has no room for lines
   // of double width.
@@ -1606,7 +1640,10 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
   for (int row = 0; row < std::min(rows, rows_); ++row) {
     detail::line_marks marks;
     terminal_line line = alternate_.pop_front(&marks);
-    if (columns < 2) marks.size = line_size::normal;
+    if (columns < 2 && marks.size != line_size::normal)
+      marks.held_size = std::exchange(marks.size, line_size::normal);
+    else if (columns >= 2 && marks.held_size != line_size::normal)
+      marks.size = std::exchange(marks.held_size, line_size::normal);
     fit_row(line, marks, columns);
     resized.push_back(std::move(line), marks);
   }
@@ -1625,7 +1662,9 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   const int cursor_row = cursor_line < screen_start ? 0 : static_cast<int>(cursor_line - screen_start);
   // The scrollback and the rows down to the cursor's or the last that is not blank.
   int last = old_rows - 1;
-  while (last > cursor_row && row_is_blank(primary_[static_cast<size_t>(last)])) --last;
+  while (last > cursor_row && row_is_blank(std::as_const(primary_)[static_cast<size_t>(last)]) &&
+         std::as_const(primary_).marks(static_cast<size_t>(last)).size == line_size::normal)
+    --last;
   // The rows not shown come first.
   std::vector<detail::stored_line>& lines = rewrap_lines_;
   lines.clear();
@@ -1646,6 +1685,7 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
     places[at_from] = {unshown + selection_->first.line, selection_->first.column};
     places[at_to] = {unshown + selection_->second.line, selection_->second.column};
   }
+  if (!device_top_) device_rows_ = old_rows;
   places[at_device_top] = {unshown + (device_top_ ? device_top_->line : screen_start),
                            device_top_ ? device_top_->column : 0};
   if (columns >= 2) widen_narrowed_characters(lines, places);
@@ -1658,14 +1698,17 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   // The top row stays on its text, less the rows added, and goes back up to the top row the
   // device had where there is room; the last lines stay on the screen.
   const size_t added = static_cast<size_t>(std::max(rows - old_rows, 0));
-  size_t top = places[at_top].line - std::min(places[at_top].line, added);
+  // A top row that a wider width joined to the row before it starts where the device had it again.
+  const size_t top_line = std::max(places[at_top].line, places[at_device_top].line);
+  size_t top = top_line - std::min(top_line, added);
   top = std::min(top, places[at_device_top].line);
   // The cursor's line shows when it can: one that a resize took above the screen comes back.
   top = std::max(std::min(top, places[at_cursor].line),
                  total > static_cast<size_t>(rows) ? total - static_cast<size_t>(rows) : 0);
   // Rows the device had on the screen that a narrower width sends to the scrollback come back
   // once there is room for them again.
-  if (top > places[at_device_top].line)
+  if (top > places[at_device_top].line ||
+      (top == places[at_device_top].line && places[at_device_top].column > 0))
     device_top_ = terminal_position{places[at_device_top].line, places[at_device_top].column};
   else
     device_top_.reset();
@@ -1695,7 +1738,7 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
     lines_over_limit_ =
         std::min(std::accumulate(row_units_.begin() + static_cast<std::ptrdiff_t>(device_top_->line),
                                  row_units_.end(), size_t{0}),
-                 static_cast<size_t>(std::max(old_rows, rows)));
+                 static_cast<size_t>(std::max(device_rows_, rows)));
   const size_t gone = dropped + keep_within_limit();
   // A cursor whose line went to the scrollback stays on the top row, and the line is kept for it.
   const detail::text_place& moved = places[at_cursor];
@@ -1705,9 +1748,11 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
             false,
             moved.line >= gone,
             moved.line - std::min(moved.line, gone),
-            moved.after_cell ? moved.cell : moved.column,
+            std::max(moved.after_cell ? moved.cell : moved.column, moved.sized_column),
             moved.after_cell};
-  return {static_cast<int>(moved.line - top), moved.column, moved.waits};
+  cursor_place at{static_cast<int>(moved.line - top), moved.column, moved.waits};
+  at.sized_column = moved.sized_column;
+  return at;
 }
 
 void terminal_screen::widen_narrowed_characters(std::vector<detail::stored_line>& lines,
@@ -1887,7 +1932,11 @@ void terminal_screen::place_alternate_cursor(const wrap_point& glyph) {
   const bool at_edge = glyph.column + glyph.waited >= shown;
   std::string move =
       "\x1b[" + std::to_string((at_edge ? glyph.column : glyph.column + glyph.waited) + 1) + "G";
-  if (at_edge) move += glyph_at(glyph.row, glyph.column);
+  if (at_edge) {
+    const bool wide = std::as_const(alternate_)[static_cast<size_t>(glyph.row)][static_cast<size_t>(glyph.column)]
+                          .width == 2;
+    move += glyph.waited == 2 && !wide ? "\u3000" : glyph_at(glyph.row, glyph.column);
+  }
   replaying_ = at_edge;
   vterm_input_write(vt_, move.data(), move.size());
   replaying_ = false;
@@ -2091,7 +2140,12 @@ bool terminal_screen::self_check() const {
     if (screen.size() != rows || !screen.full()) return false;
     for (size_t row = 0; row < screen.size(); ++row) {
       const terminal_line& line = screen[row];
-      const bool sized = screen.marks(row).size != line_size::normal;
+      const detail::line_marks& marks = screen.marks(row);
+      const bool sized = marks.size != line_size::normal;
+      // A size waits for a wider width only at one column.
+      if ((marks.held_size != line_size::normal && columns >= 2) ||
+          (marks.held_goes_on && marks.held_size == line_size::normal))
+        return false;
       if (line.size() < static_cast<size_t>(columns) ||
           (!sized && line.size() != static_cast<size_t>(columns)) || !wide_pairs_whole(line) ||
           !clusters_named(line))

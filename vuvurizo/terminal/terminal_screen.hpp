@@ -239,6 +239,7 @@ class terminal_screen {
     size_t line = 0;
     int line_column = 0;
     bool line_after_cell = false;
+    int sized_column = -1;  // on a line of double size: its column there, inside the width or not
   };
   // The main screen and the scrollback wrapped anew at `columns` cells and shown on `rows`: rows
   // stay where the device put them while their text fits, lines come back from the scrollback
@@ -340,6 +341,9 @@ class terminal_screen {
   void save_reset_cursor();
   // Makes every double-width line single width again (a one-column screen has no room for them).
   void single_width_lines();
+  // The line of double size that a one-column width shows row `row` of is made single.
+  void forget_held_size(int row);
+  bool singling_lines_ = false;  // while it does: the lines keep the size they take again
 
   VTerm* vt_;
   VTermState* state_;
@@ -363,6 +367,7 @@ class terminal_screen {
   // The first cell of the main screen's top row as the device last had it, while a narrower width
   // keeps it in the scrollback: a width that has room again shows the screen from there.
   std::optional<terminal_position> device_top_;
+  int device_rows_ = 0;  // the rows of the screen the device had then
   size_t lines_over_limit_ = 0;  // such lines of the scrollback past its limit, until the device scrolls
   detail::cluster_table clusters_;
   char32_t repeated_glyph_ = 0;          // the cell character of the last glyph printed, with its marks

@@ -758,9 +758,9 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        10,
        10,
        {"\x1b#6ABCDEFGH", size{10, 100}, size{10, 1}, size{10, 10}},
-       {"ABCDEFGH", "", "", "", "", "", "", "", "", ""},
-       0,
-       8},
+       {"ABCDE", "FGH", "", "", "", "", "", "", "", ""},
+       1,
+       3},
       // The cursor waiting at the edge after its character keeps waiting there: a carriage return
       // goes back to its row, and the next character wraps.
       {"a cursor waiting at the edge, wider and back",
@@ -871,6 +871,13 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"l1", "X2", "l3", "l4", "l5"},
        1,
        1},
+      {"a cursor whose row left the top, a double-height row on top, narrower and back",
+       4,
+       3,
+       {"wwwr\x1b#4\r\nnd\x1b[1;3Hw", size{2, 4}, size{4, 3}, "X"},
+       {"www", "X", "nd", ""},
+       1,
+       0},
       {"a cursor whose row left the top, wider and back",
        3,
        10,
@@ -917,6 +924,14 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"abcde", "fghij", "", "next"},
        3,
        4},
+      // A top row that a wider width joined to the row before it starts where it did again.
+      {"a top row in the middle of a wrapped line, wider and back",
+       6,
+       4,
+       {"xxxxxxqytrzba\x1b[6;1H\r\n\x1b[1;3Hw", size{6, 9}, size{6, 13}, size{6, 4}},
+       {"xxxx", "xxwy", "trzb", "a", "", "", ""},
+       0,
+       3},
       // Rows that a narrower width sent to the scrollback come back where the device had them,
       // unless the device has erased its rows since.
       {"rows a narrower width sent to the scrollback, wider again",
@@ -1002,6 +1017,13 @@ TEST(ScreenResizing, TheAlternateScreensCursorKeepsItsWaitThroughAWiderWidth) {
        {"abcdefgh" + wide, "X", ""},
        1,
        1},
+      {"after a wide character erased since, more rows and back",
+       3,
+       10,
+       {alternate + "abcdefgh" + wide + "\x1b[J", size{5, 10}, size{3, 10}, "X"},
+       {"abcdefgh", "X", ""},
+       1,
+       1},
       {"wider twice and back",
        3,
        10,
@@ -1046,8 +1068,96 @@ TEST(ScreenResizing, ACursorOnADoubleWidthLineKeepsItsCellThroughANarrowerWidth)
        {"ffffff", "X", "", "", ""},
        1,
        1},
+      {"waiting at its edge, its line above the screen",
+       3,
+       6,
+       {"\x1b#6abc\r\nefghijkl\x1b[1;3Hc", size{2, 3}, size{3, 6}, "X"},
+       {"abc", "Xfghij", "kl"},
+       1,
+       1},
+      {"its line above the screen",
+       3,
+       9,
+       {"\x1b#6abcd\r\nefghijklm\x1b[1;3H", size{2, 2}, size{3, 9}, "X"},
+       {"abXd", "efghijklm", ""},
+       0,
+       3},
   };
   for (const auto& c : cases) expect_kept_text(c);
+}
+
+// A line of double width or height keeps its text, its blanks and its size through smaller sizes,
+// one column too (where it shows single), and text after it goes where it would have gone without
+// them.
+TEST(ScreenResizing, ALineOfDoubleSizeKeepsItsTextBlanksAndSizeThroughSmallerSizes) {
+  using size = std::pair<int, int>;
+  const struct {
+    const char* what;
+    int rows, columns;
+    std::vector<std::variant<std::string, size>> steps;  // the sizes go back to the first at the end
+  } cases[] = {
+      {"a tab on a double-width line", 5, 12, {"\x1b#6ab\tc", size{5, 1}}},
+      {"a tab on a double-width line, through two and one columns",
+       5,
+       12,
+       {"\x1b#6ab\tc", size{2, 4}, size{5, 1}}},
+      {"the cursor in the blanks after the text", 5, 12, {"\x1b#6ab\x1b[5G", size{5, 1}}},
+      {"the cursor past the edge of a narrower width, then one column",
+       1,
+       6,
+       {"\x1b#6lo\x1b[6G", size{8, 1}, size{3, 2}, size{7, 10}}},
+      {"double-height lines", 4, 10, {"\x1b#3a b\r\n\x1b#4a b\r\n", size{4, 1}}},
+      {"a double-width line the text wrapped from", 10, 10, {"\x1b#6ABCDEFGH", size{10, 100}, size{10, 1}}},
+      {"two double-width lines, the text wrapped from one to the other",
+       5,
+       10,
+       {"\x1b#6abcdefgh\x1b#6", size{5, 1}, size{3, 1}}},
+      {"a blank double-width line below the cursor, one row", 3, 6, {"\x1b[2;1H\x1b#6\x1b[H", size{1, 12}}},
+      {"made single again after the trip", 5, 20, {"\x1b#6a\tb", size{5, 1}, size{5, 12}, "\x1b#5"}},
+      {"made single at one column", 5, 20, {"\x1b#6a\tb", size{5, 1}, "\x1b#5"}},
+      {"made double at one column", 5, 20, {"a\tb\r\n", size{5, 1}, "\x1b#6"}},
+      {"made double at one column after a scroll in the same read",
+       3,
+       10,
+       {"a\r\nb\r\nc\r\n", size{3, 1}, "\n\x1b#6y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    terminal_screen resized(c.rows, c.columns, {}), kept(c.rows, c.columns, {});
+    for (const auto& step : c.steps) {
+      if (const auto* bytes = std::get_if<std::string>(&step)) {
+        resized.feed(*bytes);
+        kept.feed(*bytes);
+      } else {
+        resized.resize(std::get<size>(step).first, std::get<size>(step).second);
+      }
+      ASSERT_TRUE(resized.self_check());
+    }
+    resized.resize(c.rows, c.columns);
+    for (terminal_screen* screen : {&resized, &kept}) screen->feed("X\r\nY");
+    ASSERT_EQ(all_lines(resized), all_lines(kept));
+    for (size_t line = 0; line < kept.line_count(); ++line)
+      EXPECT_EQ(resized.size_of_line(line), kept.size_of_line(line)) << line;
+    EXPECT_EQ(resized.cursor(), kept.cursor());
+    EXPECT_TRUE(resized.self_check());
+  }
+}
+
+// Over a full scrollback, the rows a narrower width sent into it are not past its limit for as
+// many rows as the device had, whatever later sizes do with them.
+TEST(ScreenResizing, RowsANarrowerWidthSentToAFullScrollbackStayThroughSizesOfFewerRows) {
+  std::string flood;
+  for (size_t line = 0; line < terminal_screen::scrollback_limit + 2; ++line)
+    flood += std::to_string(line) + "llll\r\n";
+  const std::string sent = flood + "\r\nvv\rax\x1b#3i";
+  terminal_screen resized(4, 2, {}), kept(4, 2, {});
+  resized.feed(sent);
+  kept.feed(sent);
+  for (const auto& [rows, columns] : {std::pair{1, 1}, {1, 4}, {4, 2}}) {
+    resized.resize(rows, columns);
+    ASSERT_TRUE(resized.self_check());
+  }
+  EXPECT_EQ(all_lines(resized), all_lines(kept));
 }
 
 TEST(ScreenResizing, ACursorReportAnswersWhereTheTextGoesOnAfterResizes) {
@@ -1110,6 +1220,15 @@ std::vector<std::string> text_lines(const terminal_screen& screen) {
   return lines;
 }
 
+// The lines with text that are of double width or height, each with its size.
+std::vector<std::pair<std::string, line_size>> sized_lines(const terminal_screen& screen) {
+  std::vector<std::pair<std::string, line_size>> lines;
+  for (size_t index = 0; index < screen.line_count(); ++index)
+    if (screen.size_of_line(index) != line_size::normal && !screen.line_text(index).empty())
+      lines.emplace_back(screen.line_text(index), screen.size_of_line(index));
+  return lines;
+}
+
 TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
   std::mt19937 random(115);
   const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -1135,7 +1254,6 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
       for (size_t line = 0; line < terminal_screen::scrollback_limit + 2; ++line)
         flood += std::to_string(line) + std::string(static_cast<size_t>(2 * columns), 'l') + "\r\n";
     std::string sent = on_alternate ? "\x1b[?1049h" : "";
-    bool sized_lines = false;  // a one-column width makes them single for good
     for (int piece = below(12); piece >= 0; --piece) {
       const std::string cell = std::to_string(1 + below(rows)) + ";" + std::to_string(1 + below(columns));
       switch (below(15)) {
@@ -1178,7 +1296,6 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
           break;
         case 13:  // a line made double size (or single again), with text on it
           sent += std::string("\x1b#") + "3456"[below(4)] + word();
-          sized_lines = true;
           break;
         default:
           sent += "\x1b[" + cell + "H" + std::string(static_cast<size_t>(1 + below(columns)), 'w');
@@ -1191,7 +1308,7 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     const bool width_only = one_in(3);
     for (int step = below(3); step >= 0; --step) {
       sizes.push_back(on_alternate ? std::pair{rows + below(4), columns + below(8)}
-                                   : std::pair{1 + below(8), (sized_lines ? 2 : 1) + below(14)});
+                                   : std::pair{1 + below(8), 1 + below(14)});
       if (width_only) sizes.back().first = rows;
       through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
     }
@@ -1207,6 +1324,7 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     resized.feed(after);
     kept.feed(flood + sent + after);
     ASSERT_EQ(text_lines(resized), text_lines(kept));
+    ASSERT_EQ(sized_lines(resized), sized_lines(kept));
     ASSERT_EQ(resized.cursor().column, kept.cursor().column);
     if (width_only) {
       ASSERT_EQ(resized.cursor().line - resized.scrollback_size(),

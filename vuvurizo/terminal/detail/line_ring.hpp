@@ -25,6 +25,11 @@ struct line_marks {
   // cell shown has) stands for that cell as many times as the second one's `ch` says.
   bool runs = false;
   line_size size = line_size::normal;
+  // A line of double size that a one-column width shows single, cut into rows: the size it takes
+  // again at a wider width (on each of its rows), and whether this row goes on with the rows of
+  // the same line before it.
+  line_size held_size = line_size::normal;
+  bool held_goes_on = false;
   uint32_t columns = 0;  // the screen's width when the line was a row (its cells may be fewer)
   friend bool operator==(const line_marks&, const line_marks&) = default;
 };

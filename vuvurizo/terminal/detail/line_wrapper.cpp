@@ -53,10 +53,19 @@ class wrapper {
     while (first < lines_.size()) {
       line_marks& marks = lines_[first].marks;
       if (marks.size != line_size::normal && columns_ < 2) {
-        // Its text ran to its last cell kept: the cells past its half are not shown.
+        // Its text ran to its last cell kept: the cells past its half are not shown. Its rows
+        // keep its size for a wider width.
         trim(lines_[first].cells);
-        marks.size = line_size::normal;
+        const line_size size = std::exchange(marks.size, line_size::normal);
         marks.columns = static_cast<uint32_t>(lines_[first].cells.size());
+        const size_t rows_before = wrapped_.size();
+        cut(first, first + 1);
+        for (size_t row = rows_before; row < wrapped_.size(); ++row) {
+          wrapped_[row].marks.held_size = size;
+          wrapped_[row].marks.held_goes_on = row > rows_before;
+        }
+        ++first;
+        continue;
       }
       if (marks.size != line_size::normal) {
         keep_sized(first++);
@@ -88,7 +97,7 @@ class wrapper {
  private:
   // The end of the lines wrapped over from `first` (a line of double width or height stays alone).
   size_t group_end(size_t first) const {
-    if (lines_[first].marks.size != line_size::normal && columns_ >= 2) return first + 1;
+    if (lines_[first].marks.size != line_size::normal) return first + 1;
     size_t end = first + 1;
     while (end < lines_.size() && lines_[end].marks.continues && lines_[end].marks.size == line_size::normal)
       ++end;
@@ -188,6 +197,7 @@ class wrapper {
     const int shown = std::max(columns_ / 2, 1);
     each_place_on(index, [&](text_place& place) {
       place.line = next_row_number();
+      if (place.cursor) place.sized_column = place.column;
       if (place.cursor && place.after_cell)
         stand_after(place, std::min(place.column, shown - 1), cell_width(place, lines_[index].cells), shown);
       else if (place.cursor)
@@ -208,6 +218,7 @@ class wrapper {
     if (!fits) return false;
     each_place_on(index, [&](text_place& place) {
       place.line = next_row_number();
+      if (place.cursor) place.sized_column = place.column;
       if (place.cursor && place.after_cell)
         stand_after(place, place.column, cell_width(place, cells));
       else if (!place.cursor)
@@ -445,8 +456,50 @@ class wrapper {
 
 }  // namespace
 
+// The rows of each line of double size that a one-column width cut joined into that line again,
+// its size back, and the places on them moved with their cells.
+void join_held_lines(std::vector<stored_line>& lines, std::span<text_place> places) {
+  const size_t count = lines.size();
+  size_t out = 0;
+  for (size_t in = 0; in < count;) {
+    size_t end = in + 1;
+    if (lines[in].marks.held_size != line_size::normal)
+      while (end < count && lines[end].marks.held_goes_on) ++end;
+    stored_line line = std::move(lines[in]);
+    // Every row but the last ran to its edge: blanks there are text.
+    size_t edge = 0;
+    for (size_t part = in; part < end; ++part) {
+      const terminal_line& cells = part == in ? line.cells : lines[part].cells;
+      const auto offset = static_cast<int>(edge);
+      for (text_place& place : places)
+        if (place.line == part) {
+          place.line = out;
+          place.column += offset;
+          place.cell += offset;
+        }
+      const size_t next_edge =
+          edge + std::max<size_t>(cells.size(), (part == in ? line : lines[part]).marks.columns);
+      if (part != in) {
+        line.cells.resize(edge);
+        line.cells.insert(line.cells.end(), cells.begin(), cells.end());
+      }
+      edge = next_edge;
+    }
+    line.marks.size = std::exchange(line.marks.held_size, line_size::normal);
+    line.marks.held_goes_on = false;
+    lines[out++] = std::move(line);
+    in = end;
+  }
+  for (text_place& place : places)
+    if (place.line >= count) place.line -= count - out;
+  lines.resize(out);
+}
+
 wrapped_lines wrap_lines(std::vector<stored_line>& lines, int columns, std::span<text_place> places,
                          size_t most_rows, std::vector<stored_line> storage) {
+  if (std::any_of(lines.begin(), lines.end(),
+                  [](const stored_line& line) { return line.marks.held_size != line_size::normal; }))
+    join_held_lines(lines, places);
   return wrapper(lines, columns, places, most_rows, std::move(storage)).run();
 }
 

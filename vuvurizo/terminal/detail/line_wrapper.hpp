@@ -28,6 +28,7 @@ struct text_place {
   bool after_cell = false;
   bool waits = false;  // set for a cursor after its cell that now stands on it at the edge
   int cell = 0;        // set for a cursor after its cell: the column of that cell
+  int sized_column = -1;  // set for a cursor on a line of double size: its column on the line
 };
 
 // Whether a line keeps this cell when it goes to the scrollback at its end: trailing blanks (one

@@ -40,7 +40,11 @@ class unwrapped_lines {
     const auto added = static_cast<uint32_t>(lines_of(line_cells_) - before);
     lines_ += added;
     open_ = row.marks.size == line_size::normal;
-    if (joins && rows_.back().row.cells.size() < short_row) {
+    // Rows of a line of double size that one column shows single join only each other.
+    const line_marks& before_marks = rows_.empty() ? row.marks : rows_.back().row.marks;
+    const bool same_size = row.marks.held_goes_on || (row.marks.held_size == line_size::normal &&
+                                                      before_marks.held_size == line_size::normal);
+    if (joins && same_size && rows_.back().row.cells.size() < short_row) {
       // After the blanks up to the edge of the row before, less the blank a wide character left.
       stored_line& last = rows_.back().row;
       const size_t edge = std::max<size_t>(last.marks.columns, last.cells.size());

@@ -559,14 +559,18 @@ TEST_F(TerminalLinesX11, AResizeKeepsTheCursorsWaitAndTheTextsBreaks) {
   resize_to(320);
   EXPECT_TRUE(text_has("w\nNEW TEXT"));
 
-  // A double-width line that wrapped keeps its text through a window one column wide.
+  // A double-width line that wrapped keeps its text, its blanks and its size through a window one
+  // column wide.
   send("\x1b[2J\x1b[H\x1b#6ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz\r\n", "xyz");
   resize_to(640);
+  const std::string before_one_column = view->all_text();
+  const size_t double_line = screen.wrapped_line(screen.cursor().line - 1).first;
+  ASSERT_EQ(screen.size_of_line(double_line), line_size::double_width);
   SetWindowPos(window, nullptr, 0, 0, 1, 360, SWP_NOZORDER | SWP_NOMOVE);
   ASSERT_TRUE(wait_for([&] { return screen.columns() == 1; }));
   resize_to(640);
-  EXPECT_TRUE(text_has("\nABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz"))
-      << view->all_text();
+  EXPECT_EQ(view->all_text(), before_one_column);
+  EXPECT_EQ(screen.size_of_line(screen.wrapped_line(screen.cursor().line - 1).first), line_size::double_width);
   shot("terminal_resize_x11_one_column_back.png");
 }
 
