@@ -1245,8 +1245,9 @@ void terminal_screen::append_scrollback_row(terminal_line row, detail::line_mark
   // Past a quarter of the rows shown, room for them all: a narrower width then cuts the lines into
   // more rows without new memory for the whole scrollback at once.
   if (scrollback_.full() || scrollback_.size() == scrollback_rows / 4)
-    scrollback_.grow(scrollback_.size() >= scrollback_rows / 4 ? scrollback_rows
-                                                                : std::min(scrollback_.capacity() * 2, scrollback_rows));
+    scrollback_.grow(scrollback_.size() >= scrollback_rows / 4
+                         ? scrollback_rows
+                         : std::min(scrollback_.capacity() * 2, scrollback_rows));
   scrollback_.push_back(std::move(row), marks);
   row_units_.push_back(units);
   scrollback_units_ += units;
@@ -1690,9 +1691,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
                            device_top_ ? device_top_->column : 0};
   if (columns >= 2) widen_narrowed_characters(lines, places);
   if (std::exchange(rewrap_right_half_, false)) ++places[at_cursor].column;
-  detail::wrapped_lines wrapped =
-      detail::wrap_lines(lines, columns, places, scrollback_rows + static_cast<size_t>(rows),
-                         std::move(rewrap_rows_));
+  detail::wrapped_lines wrapped = detail::wrap_lines(
+      lines, columns, places, scrollback_rows + static_cast<size_t>(rows), std::move(rewrap_rows_));
   const size_t total = wrapped.skipped + wrapped.rows.size();
 
   // The top row stays on its text, less the rows added, and goes back up to the top row the
@@ -1933,8 +1933,9 @@ void terminal_screen::place_alternate_cursor(const wrap_point& glyph) {
   std::string move =
       "\x1b[" + std::to_string((at_edge ? glyph.column : glyph.column + glyph.waited) + 1) + "G";
   if (at_edge) {
-    const bool wide = std::as_const(alternate_)[static_cast<size_t>(glyph.row)][static_cast<size_t>(glyph.column)]
-                          .width == 2;
+    const bool wide =
+        std::as_const(alternate_)[static_cast<size_t>(glyph.row)][static_cast<size_t>(glyph.column)].width ==
+        2;
     move += glyph.waited == 2 && !wide ? "\u3000" : glyph_at(glyph.row, glyph.column);
   }
   replaying_ = at_edge;

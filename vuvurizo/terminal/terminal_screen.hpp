@@ -367,7 +367,7 @@ class terminal_screen {
   // The first cell of the main screen's top row as the device last had it, while a narrower width
   // keeps it in the scrollback: a width that has room again shows the screen from there.
   std::optional<terminal_position> device_top_;
-  int device_rows_ = 0;  // the rows of the screen the device had then
+  int device_rows_ = 0;          // the rows of the screen the device had then
   size_t lines_over_limit_ = 0;  // such lines of the scrollback past its limit, until the device scrolls
   detail::cluster_table clusters_;
   char32_t repeated_glyph_ = 0;          // the cell character of the last glyph printed, with its marks

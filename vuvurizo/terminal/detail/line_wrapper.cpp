@@ -21,7 +21,11 @@ class wrapper {
  public:
   wrapper(std::vector<stored_line>& lines, int columns, std::span<text_place> places, size_t most_rows,
           std::vector<stored_line> storage)
-      : lines_(lines), columns_(columns), places_(places), most_rows_(most_rows), wrapped_(std::move(storage)) {
+      : lines_(lines),
+        columns_(columns),
+        places_(places),
+        most_rows_(most_rows),
+        wrapped_(std::move(storage)) {
     for (const text_place& place : places) original_.push_back(place.line);
     wrapped_.clear();
   }

@@ -26,8 +26,8 @@ struct text_place {
   // it, and in the blanks past the text keeps its distance from it on rows added for it.
   bool cursor = false;
   bool after_cell = false;
-  bool waits = false;  // set for a cursor after its cell that now stands on it at the edge
-  int cell = 0;        // set for a cursor after its cell: the column of that cell
+  bool waits = false;     // set for a cursor after its cell that now stands on it at the edge
+  int cell = 0;           // set for a cursor after its cell: the column of that cell
   int sized_column = -1;  // set for a cursor on a line of double size: its column on the line
 };
 

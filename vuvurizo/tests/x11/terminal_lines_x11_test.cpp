@@ -570,7 +570,8 @@ TEST_F(TerminalLinesX11, AResizeKeepsTheCursorsWaitAndTheTextsBreaks) {
   ASSERT_TRUE(wait_for([&] { return screen.columns() == 1; }));
   resize_to(640);
   EXPECT_EQ(view->all_text(), before_one_column);
-  EXPECT_EQ(screen.size_of_line(screen.wrapped_line(screen.cursor().line - 1).first), line_size::double_width);
+  EXPECT_EQ(screen.size_of_line(screen.wrapped_line(screen.cursor().line - 1).first),
+            line_size::double_width);
   shot("terminal_resize_x11_one_column_back.png");
 }
 
