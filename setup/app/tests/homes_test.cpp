@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/base/tests/stick_mount.hpp"
 #include "setup/app/tests/command_output_fixture.hpp"
 #include "setup/app/tests/kill_points.hpp"
 #include "setup/engine/tests/package_fixture.hpp"
@@ -288,45 +289,13 @@ TEST_F(Homes, ARefusedJournalIsNamedWithItsFaultAndItsFixFinishesTheUninstall) {
 
 namespace {
 
-// A FAT or exFAT file system of its own on `folder` while the object lives, mounted as a user's
-// stick is (folders and files the user's alone): by the kernel's driver, or else through FUSE.
-// Root only.
-class stick_mount {
+// A stick with room for an install, which copies the setup program (a sanitizer build's is over
+// 100 MB).
+class stick_mount : public tess::testing::stick_mount {
  public:
-  stick_mount(const fs::path& image, const fs::path& folder, bool exfat) : folder_(folder) {
-    fs::create_directories(folder);
-    const std::string i = "'" + image.string() + "'", f = "'" + folder.string() + "'";
-    const std::string quiet = " >/dev/null 2>&1";
-    // Room for the install, which copies the setup program (a sanitizer build's is over 100 MB).
-    const auto size = (64u << 20) + 2 * fs::file_size(TESS_SETUP_PROGRAM);
-    if (std::system(("truncate -s " + std::to_string(size) + " " + i + " && " +
-                     (exfat ? "mkfs.exfat " : "mkfs.vfat ") + i + quiet)
-                        .c_str()) != 0)
-      return;
-    mounted_ = std::system(("mount -o loop,umask=077 " + i + " " + f + quiet).c_str()) == 0;
-    if (!mounted_ && !exfat)
-      fusefat_ = mounted_ = std::system(("fusefat -o rw+ " + i + " " + f + quiet).c_str()) == 0;
-    if (!mounted_ && exfat) {
-      // The FUSE driver wants a block device.
-      loop_ = command_output("losetup -f --show " + i);
-      if (!loop_.empty() && loop_.back() == '\n') loop_.pop_back();
-      mounted_ = !loop_.empty() &&
-                 std::system(("mount.exfat-fuse -o umask=077 '" + loop_ + "' " + f + quiet).c_str()) == 0;
-    }
-  }
-  ~stick_mount() {
-    if (mounted_) (void)!std::system(("umount '" + folder_.string() + "'").c_str());
-    if (!loop_.empty()) (void)!std::system(("losetup -d '" + loop_ + "'").c_str());
-  }
-  explicit operator bool() const { return mounted_; }
-  // fusefat refuses to append through a descriptor open for writing only and to remove a folder
-  // emptied a moment before, both of which the kernel's FAT driver does.
-  bool through_fusefat() const { return fusefat_; }
-
- private:
-  fs::path folder_;
-  std::string loop_;
-  bool mounted_ = false, fusefat_ = false;
+  stick_mount(const fs::path& image, const fs::path& folder, bool exfat)
+      : tess::testing::stick_mount(image, folder, exfat,
+                                   (64u << 20) + 2 * fs::file_size(TESS_SETUP_PROGRAM)) {}
 };
 
 }  // namespace

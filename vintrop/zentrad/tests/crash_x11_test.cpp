@@ -5,13 +5,16 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "platform/base/tests/stick_mount.hpp"
 #include "started_program.hpp"
 #include "x11_client.hpp"
 
@@ -79,18 +82,39 @@ TEST(ProgramFolder, ACrashWithoutADisplayKeepsADumpAndNamesItOnStandardError) {
   reap_orphans();
 }
 
-// A portable copy of the folder (the settings file beside the program) keeps what it writes in
-// the registry, the names it gave the machine's serial ports, beside its settings, and writes no
-// registry into the home's configuration folder; its settings are saved beside it.
+// A portable copy of the folder (the settings file beside the program), on a FAT stick where the
+// test may mount one, keeps what it writes in the registry, the names it gave the machine's serial
+// ports, beside its settings, and writes no registry into the home's configuration folder; its
+// settings are saved beside it.
 TEST(ProgramFolder, APortableCopyKeepsItsRegistryBesideItsSettingsAndNoneInTheHome) {
   x11_client x;
   ASSERT_TRUE(x.connected()) << "no X display";
   scratch_home home;
+  // A FAT stick keeps no modes and takes no backslash in a name.
+  std::uintmax_t size = 64u << 20;
+  for (const auto& entry : fs::recursive_directory_iterator(program_folder))
+    if (entry.is_regular_file()) size += 2 * entry.file_size();
+  std::optional<tess::testing::stick_mount> stick;
+  if (::geteuid() == 0) {
+    stick.emplace(home.root() / "stick.img", home.root() / "stick", false, size);
+    ASSERT_TRUE(*stick)
+        << "no FAT stick: mkfs.vfat (dosfstools) and the kernel's driver or fusefat are needed";
+  }
   const fs::path copy = home.root() / "stick" / "Tess";
   fs::create_directories(copy);
+  // Contents only, as a file manager copies to FAT: the file system refuses to set modes.
+  const auto copy_file = [](const fs::path& from, const fs::path& to) {
+    std::ofstream(to, std::ios::binary) << std::ifstream(from, std::ios::binary).rdbuf();
+  };
   for (const auto& entry : fs::directory_iterator(program_folder))
-    if (entry.is_regular_file() || entry.path().filename() == "help")
-      fs::copy(entry.path(), copy / entry.path().filename(), fs::copy_options::recursive);
+    if (entry.is_regular_file()) copy_file(entry.path(), copy / entry.path().filename());
+  for (const auto& entry : fs::recursive_directory_iterator(program_folder / "help")) {
+    const fs::path to = copy / "help" / fs::relative(entry.path(), program_folder / "help");
+    if (entry.is_directory())
+      fs::create_directories(to);
+    else if (entry.is_regular_file())
+      copy_file(entry.path(), to);
+  }
   std::ofstream(copy / "portable.qvxset") << "{}";
   const auto before = x.viewable_top_levels();
   started_program zentrad(copy / "zentrad", {}, home.environment(true), home.root() / "errors.txt");
