@@ -423,6 +423,7 @@ class terminal_screen {
     int column;
     bool after_cell;
     int shown_column;  // where it stands on the top row
+    bool right_half;   // on the right half of a wide character that one column narrowed
   };
   std::optional<cursor_memory> cursor_above_;
   // Where a one-column width put a cursor that stood on the right half of a wide character, until

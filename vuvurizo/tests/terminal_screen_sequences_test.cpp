@@ -968,6 +968,7 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
 
 TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
   using size = std::pair<int, int>;
+  const std::string four = wide + wide + wide + wide;
   const kept_text_case cases[] = {
       {"text waiting after them",
        3,
@@ -992,6 +993,13 @@ TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
        {wide + " Xx", "", ""},
        0,
        4},
+      {"the cursor on the right half of one on a line gone above the screen at one column",
+       3,
+       9,
+       {wide + "\x1b[16b" + wide + "\x1b[8b\x1b[1;2H\x1b[9G\x1b[1;2H", size{3, 1}, size{3, 9}, "X"},
+       {four, four, four, four, " X" + wide + wide + wide, four, wide + wide},
+       0,
+       2},
   };
   for (const auto& c : cases) expect_kept_text(c);
 }
