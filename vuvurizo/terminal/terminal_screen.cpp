@@ -1597,6 +1597,7 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
       ++column;
     bool waits = waiting;
     bool on_right_half = cursor_on_right_half_ == std::pair{cursor.row, cursor.col};
+    bool from_above = false;
     // A cursor that a resize left on the top row for a line above the screen goes back to it.
     const auto below = static_cast<size_t>(cursor.row) + 1;
     if (const auto above = std::exchange(cursor_above_, std::nullopt);
@@ -1607,6 +1608,7 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
       column = above->column;
       waits = above->after_cell;
       on_right_half = above->right_half;
+      from_above = true;
     } else if (const auto sized = std::exchange(cursor_on_sized_line_, std::nullopt);
                sized && cursor.row == sized->row && cursor.col == sized->shown_column) {
       column = sized->column;
@@ -1618,12 +1620,14 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     }
     wrap_from_.reset();
     // A cursor on the right half of a wide character stands on the whole one at one column, and
-    // on its right half again where it is wide once more, also after its line went above the screen.
+    // on its right half again where it is wide once more, also after its line went above the screen
+    // (the cell it is shown on then is not its own).
     const bool right_half =
         !waits && columns < 2 &&
-        (std::as_const(primary_)[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width ==
-             0 ||
-         on_right_half);
+        (on_right_half ||
+         (!from_above &&
+          std::as_const(primary_)[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width ==
+              0));
     rewrap_right_half_ = columns >= 2 && on_right_half;
     cursor_on_right_half_.reset();
     const cursor_place at = rewrap(rows, columns, line, column, waits);

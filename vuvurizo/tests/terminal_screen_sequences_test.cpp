@@ -1000,6 +1000,13 @@ TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
        {four, four, four, four, " X" + wide + wide + wide, four, wide + wide},
        0,
        2},
+      {"the cursor above the screen where the top row shows the right half of one",
+       3,
+       8,
+       {"\r\n" + four + "\x1b[1;2H", size{3, 2}, size{3, 1}, size{3, 8}, "X"},
+       {" X", four, ""},
+       0,
+       2},
   };
   for (const auto& c : cases) expect_kept_text(c);
 }
