@@ -1597,7 +1597,7 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
       ++column;
     bool waits = waiting;
     bool on_right_half = cursor_on_right_half_ == std::pair{cursor.row, cursor.col};
-    bool from_above = false;
+    bool remembered = false;  // its cell is not the one it is shown on
     // A cursor that a resize left on the top row for a line above the screen goes back to it.
     const auto below = static_cast<size_t>(cursor.row) + 1;
     if (const auto above = std::exchange(cursor_above_, std::nullopt);
@@ -1608,11 +1608,12 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
       column = above->column;
       waits = above->after_cell;
       on_right_half = above->right_half;
-      from_above = true;
+      remembered = true;
     } else if (const auto sized = std::exchange(cursor_on_sized_line_, std::nullopt);
                sized && cursor.row == sized->row && cursor.col == sized->shown_column) {
       column = sized->column;
       waits = sized->waits;
+      remembered = true;
     } else if (!waiting && cursor.col + 1 == shown_width(cursor.row) && below < primary_.size() &&
                std::as_const(primary_).marks(below).left_blank) {
       // A cursor moved onto the blank a wide character left at the edge keeps it as a cell.
@@ -1620,12 +1621,11 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     }
     wrap_from_.reset();
     // A cursor on the right half of a wide character stands on the whole one at one column, and
-    // on its right half again where it is wide once more, also after its line went above the screen
-    // (the cell it is shown on then is not its own).
+    // on its right half again where it is wide once more, also after its line went above the screen.
     const bool right_half =
         !waits && columns < 2 &&
         (on_right_half ||
-         (!from_above &&
+         (!remembered &&
           std::as_const(primary_)[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width ==
               0));
     rewrap_right_half_ = columns >= 2 && on_right_half;

@@ -1007,6 +1007,13 @@ TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
        {" X", four, ""},
        0,
        2},
+      {"the cursor on a double-width line kept from its cell where the row shows the right half of one",
+       3,
+       9,
+       {wide + "x" + wide + "\x1b#6\x1b[1;4H", size{3, 2}, size{3, 1}, size{3, 9}, "X"},
+       {wide + "xX", "", ""},
+       0,
+       3},
   };
   for (const auto& c : cases) expect_kept_text(c);
 }
