@@ -1597,6 +1597,7 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
       ++column;
     bool waits = waiting;
     bool on_right_half = cursor_on_right_half_ == std::pair{cursor.row, cursor.col};
+    bool narrowed = on_right_half;
     bool remembered = false;  // its cell is not the one it is shown on
     // A cursor that a resize left on the top row for a line above the screen goes back to it.
     const auto below = static_cast<size_t>(cursor.row) + 1;
@@ -1608,6 +1609,7 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
       column = above->column;
       waits = above->after_cell;
       on_right_half = above->right_half;
+      narrowed = above->narrowed;
       remembered = true;
     } else if (const auto sized = std::exchange(cursor_on_sized_line_, std::nullopt);
                sized && cursor.row == sized->row && cursor.col == sized->shown_column) {
@@ -1623,20 +1625,21 @@ void terminal_screen::change_size(int rows, int columns, int& cursor_row_delta, 
     // A cursor on the right half of a wide character stands on the whole one at one column, and
     // on its right half again where it is wide once more, also after its line went above the screen.
     const bool right_half =
-        !waits && columns < 2 &&
+        !waits &&
         (on_right_half ||
          (!remembered &&
           std::as_const(primary_)[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].width ==
               0));
-    rewrap_right_half_ = columns >= 2 && on_right_half;
+    rewrap_right_half_ = columns >= 2 && on_right_half && narrowed;
     cursor_on_right_half_.reset();
     const cursor_place at = rewrap(rows, columns, line, column, waits);
-    if (right_half && !at.above) cursor_on_right_half_ = std::pair{at.row, at.column};
+    if (right_half && columns < 2 && !at.above) cursor_on_right_half_ = std::pair{at.row, at.column};
     cursor_row_delta = at.row - cursor.row;
     cursor_column_delta = at.column - cursor.col;
     if (waits) rewrapped_cursor_ = at;
     if (at.above)
-      cursor_above_ = cursor_memory{at.line, at.line_column, at.line_after_cell, at.column, right_half};
+      cursor_above_ =
+          cursor_memory{at.line, at.line_column, at.line_after_cell, at.column, right_half, columns < 2};
     // A line of double size keeps its cells past the edge, but the cursor stays inside the width.
     if (!at.above && at.row < rows && at.column < at.sized_column &&
         std::as_const(primary_).marks(static_cast<size_t>(at.row)).size != line_size::normal)

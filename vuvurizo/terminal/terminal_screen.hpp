@@ -423,7 +423,8 @@ class terminal_screen {
     int column;
     bool after_cell;
     int shown_column;  // where it stands on the top row
-    bool right_half;   // on the right half of a wide character that one column narrowed
+    bool right_half;   // on the right half of a wide character
+    bool narrowed;     // that one column narrowed: `column` is the whole one's
   };
   std::optional<cursor_memory> cursor_above_;
   // Where a one-column width put a cursor that stood on the right half of a wide character, until

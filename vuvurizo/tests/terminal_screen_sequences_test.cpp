@@ -1014,6 +1014,13 @@ TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
        {wide + "xX", "", ""},
        0,
        3},
+      {"the cursor on the right half of one, its line above the screen before one column",
+       2,
+       4,
+       {wide + wide + "\r\nab\x1b[1;4H", size{1, 4}, size{2, 1}, size{2, 4}, "X"},
+       {wide + " X", "ab"},
+       0,
+       3},
   };
   for (const auto& c : cases) expect_kept_text(c);
 }
