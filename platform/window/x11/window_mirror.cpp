@@ -919,7 +919,9 @@ POINT backend::pointer_point(xcb_window_t window, int root_x, int root_y, int ev
 }
 
 std::optional<RECT> backend::normal_place_before_maximized(HWND hwnd, xcb_window_t id) {
-  RECT now{}, outer{};
+  // Judged by the size the window follows now, not by the X window's newest configuration: a
+  // window moved and then maximised by the manager may have that configuration still to follow.
+  RECT now{};
   RECT before{};
   GetWindowRect(hwnd, &now);
   {
@@ -927,15 +929,11 @@ std::optional<RECT> backend::normal_place_before_maximized(HWND hwnd, xcb_window
     auto* w = by_id(id);
     if (w == nullptr || !same_rect(now, w->sized)) return std::nullopt;
     before = w->before_sized;
-    // The X window with the manager's frame around it.
-    const RECT insets = w->frame.value_or(RECT{});
-    outer = RECT{w->shown.left - insets.left, w->shown.top - insets.top, w->shown.right + insets.right,
-                 w->shown.bottom + insets.bottom};
   }
   MONITORINFO info;
   if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
   const RECT& work = info.rcWork;
-  if (outer.right - outer.left < work.right - work.left || outer.bottom - outer.top < work.bottom - work.top)
+  if (now.right - now.left < work.right - work.left || now.bottom - now.top < work.bottom - work.top)
     return std::nullopt;
   return before;
 }

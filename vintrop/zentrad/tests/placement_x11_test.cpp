@@ -197,7 +197,8 @@ TEST(PlacementOnX11, AWindowClosedMaximisedComesBackMaximisedAndDrawnWhole) {
             wait_until([&] { return (now = x.find_titled("Tessaline")) && same_place(*now, normal); }, 10s))
             << "restored at " << (now ? now->x : -1) << "," << (now ? now->y : -1) << " size "
             << (now ? now->width : -1) << "x" << (now ? now->height : -1) << ", not at " << normal.x << ","
-            << normal.y << " size " << normal.width << "x" << normal.height;
+            << normal.y << " size " << normal.width << "x" << normal.height << "; stored "
+            << stored_placement(run);
       }
       ASSERT_TRUE(close_normally(x, run)) << "Alt+F4 did not close the program again";
     }

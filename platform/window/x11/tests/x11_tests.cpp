@@ -164,6 +164,57 @@ bool pump_until(const std::function<bool()>& done, int ms = 4000) {
   return done();
 }
 
+// Plays a window manager that maps windows and carries out configure requests as asked.
+void serve_as_manager(xcb_connection_t* c) {
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+    if ((ev->response_type & 0x7F) == XCB_MAP_REQUEST)
+      xcb_map_window(c, reinterpret_cast<xcb_map_request_event_t*>(ev)->window);
+    grant_configure_request(c, ev);
+    std::free(ev);
+  }
+  xcb_flush(c);
+}
+
+// Shows `h` under the window manager `c`, which moves it to 150,100 on its own once it is viewable:
+// the window's rectangle once it followed the move (none when it never did).
+std::optional<RECT> shown_and_moved_by_manager(xcb_connection_t* c, HWND h) {
+  ShowWindow(h, SW_SHOWNORMAL);
+  UpdateWindow(h);
+  const xcb_window_t x = tess::x11::x_window_of(h);
+  RECT asked{}, now{};
+  GetWindowRect(h, &asked);
+  bool move_sent = false;
+  auto moved = [&] {
+    serve_as_manager(c);
+    auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, x), nullptr);
+    const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(a);
+    if (viewable && !move_sent) {
+      const std::uint32_t to[] = {150, 100};
+      xcb_configure_window(c, x, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+      xcb_flush(c);
+      move_sent = true;
+    }
+    GetWindowRect(h, &now);
+    return move_sent && now.left != asked.left;
+  };
+  if (!pump_until(moved)) return std::nullopt;
+  return now;
+}
+
+// The window's normal place, or a line on stderr naming it and `expected` when it differs.
+bool normal_place_is(HWND h, const RECT& expected) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  GetWindowPlacement(h, &placement);
+  if (placement.rcNormalPosition == expected) return true;
+  const RECT& r = placement.rcNormalPosition;
+  std::fprintf(stderr, "normal place %ld,%ld-%ld,%ld, was %ld,%ld-%ld,%ld\n", long(r.left), long(r.top),
+               long(r.right), long(r.bottom), long(expected.left), long(expected.top), long(expected.right),
+               long(expected.bottom));
+  return false;
+}
+
 bool got(HWND hwnd, UINT msg) {
   for (auto& m : messages)
     if (m.hwnd == hwnd && m.msg == msg) return true;
@@ -1409,91 +1460,68 @@ TEST(x11_connection, AWindowRestartedMaximisedIsMappedAtItsNormalSizeInTheMaximi
          "zoomed";
 }
 
-// A window manager that maximises a window itself and sizes it before it says so (as xfwm4 does):
-// the window keeps the place it had before as its normal one, to be restored and stored.
-TEST(x11_connection, AWindowTheManagerSizesBeforeSayingItMaximisedItKeepsItsNormalPlace) {
+// A window manager that maximises a window itself, after it moved it: xfwm4 sizes the window before
+// it says so, openbox says so first. Either way the window keeps the place it was moved to as its
+// normal one, to be restored and stored, also when its thread hears of the state only after the
+// backend had both.
+TEST(x11_connection, AWindowTheManagerMaximisesKeepsThePlaceItWasMovedToAsItsNormalOneWhicheverComesFirst) {
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-  private_display server;
-  ASSERT_FALSE(server.name.empty());
-  const pid_t program = server.run([] {
-    // A window manager that maps and configures windows as asked, and moves and maximises them
-    // on its own.
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (!announce_window_manager(c)) return 2;
-    auto serve = [c] {
-      while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
-        if ((ev->response_type & 0x7F) == XCB_MAP_REQUEST)
-          xcb_map_window(c, reinterpret_cast<xcb_map_request_event_t*>(ev)->window);
-        grant_configure_request(c, ev);
-        std::free(ev);
-      }
-      xcb_flush(c);
-    };
-    if (!tess::x11::start()) return 3;
-    HWND h = CreateWindowExW(0, test_class(), u"maximised by the manager", WS_OVERLAPPEDWINDOW, 120, 90, 400,
-                             300, nullptr, nullptr, nullptr, nullptr);
-    ShowWindow(h, SW_SHOWNORMAL);
-    UpdateWindow(h);
-    const xcb_window_t x = tess::x11::x_window_of(h);
-    auto window_rect = [h] {
-      RECT r{};
-      GetWindowRect(h, &r);
-      return r;
-    };
-    // Moved by the manager once it shows: the window follows (so it hears the manager).
-    const RECT asked = window_rect();
-    auto moved_by_manager = [&] {
-      serve();
-      return window_rect().left != asked.left;
-    };
-    bool move_sent = false;
-    auto moved = [&] {
-      serve();
-      auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, x), nullptr);
-      const bool viewable = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
-      std::free(a);
-      if (viewable && !move_sent) {
-        const std::uint32_t to[] = {150, 100};
-        xcb_configure_window(c, x, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
-        xcb_flush(c);
-        move_sent = true;
-      }
-      return move_sent && moved_by_manager();
-    };
-    if (!pump_until(moved)) return 4;
-    const RECT normal = window_rect();
+  for (const bool state_first : {false, true}) {
+    SCOPED_TRACE(state_first ? "the state, then the size" : "the size, then the state");
+    private_display server;
+    ASSERT_FALSE(server.name.empty());
+    const pid_t program = server.run([state_first] {
+      xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+      if (!announce_window_manager(c)) return 2;
+      if (!tess::x11::start()) return 3;
+      HWND h = CreateWindowExW(0, test_class(), u"maximised by the manager", WS_OVERLAPPEDWINDOW, 120, 90,
+                               400, 300, nullptr, nullptr, nullptr, nullptr);
+      // Moved by the manager once it shows: the window follows (so it hears the manager).
+      const auto normal = shown_and_moved_by_manager(c, h);
+      if (!normal) return 4;
 
-    // Maximised: sized to the screen first, then the state.
-    const std::uint32_t full[] = {0, 0, 640, 480};
-    xcb_configure_window(
-        c, x, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-        full);
-    const xcb_atom_t maximised[] = {atom_of(c, "_NET_WM_STATE_MAXIMIZED_VERT"),
-                                    atom_of(c, "_NET_WM_STATE_MAXIMIZED_HORZ")};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, x, atom_of(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2,
-                        maximised);
-    xcb_flush(c);
-    auto filled = [&] {
-      serve();
-      RECT client{};
-      GetClientRect(h, &client);
-      return IsZoomed(h) && client.right == 640 && client.bottom == 480;
-    };
-    if (!pump_until(filled)) return 5;
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    GetWindowPlacement(h, &placement);
-    if (placement.rcNormalPosition != normal) {
-      const RECT& r = placement.rcNormalPosition;
-      std::fprintf(stderr, "normal place %ld,%ld-%ld,%ld, was %ld,%ld-%ld,%ld\n", long(r.left), long(r.top),
-                   long(r.right), long(r.bottom), long(normal.left), long(normal.top), long(normal.right),
-                   long(normal.bottom));
-      return 6;
-    }
-    return 0;
-  });
-  EXPECT_EQ(private_display::exit_status(program), 0)
-      << "2-3: no display, 4: never moved by the manager, 5: never maximised, 6: the normal place is lost";
+      const xcb_window_t x = tess::x11::x_window_of(h);
+      const std::uint32_t full[] = {0, 0, 640, 470};
+      auto size = [&] {
+        xcb_configure_window(
+            c, x,
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+            full);
+      };
+      const xcb_atom_t maximised[] = {atom_of(c, "_NET_WM_STATE_MAXIMIZED_VERT"),
+                                      atom_of(c, "_NET_WM_STATE_MAXIMIZED_HORZ")};
+      if (!state_first) size();
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, x, atom_of(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2,
+                          maximised);
+      if (state_first) size();
+      // A work area whose change shows, without the window's thread running, that the backend has
+      // read both.
+      const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom_of(c, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 32,
+                          4, full);
+      xcb_flush(c);
+      MONITORINFO info{};
+      info.cbSize = sizeof info;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+      while (!(GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTOPRIMARY), &info) &&
+               info.rcWork.bottom == 470)) {
+        if (std::chrono::steady_clock::now() > deadline) return 5;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      auto filled = [&] {
+        serve_as_manager(c);
+        RECT client{};
+        GetClientRect(h, &client);
+        return IsZoomed(h) && client.right == 640 && client.bottom == 470;
+      };
+      if (!pump_until(filled)) return 6;
+      return normal_place_is(h, *normal) ? 0 : 7;
+    });
+    EXPECT_EQ(private_display::exit_status(program), 0)
+        << "2-3: no display, 4: never moved by the manager, 5: the work area never changed, 6: never "
+           "maximised, "
+           "7: the normal place is lost";
+  }
 }
 
 // A window manager that has ended leaves its name on the root window, pointing at a window that
