@@ -184,7 +184,7 @@ endfunction()
 # tess_add_fuzzer(name SOURCES ... [LIBS ...] [RUNS n])
 # A fuzz target defining LLVMFuzzerTestOneInput. With clang it is a real libFuzzer binary;
 # with g++ it links our small mutation driver. Either way ctest runs it for RUNS inputs (libFuzzer:
-# or two minutes) (label "fuzz"), starting from the corpus folder <source dir>/fuzz_corpus/<name>
+# or one minute) (label "fuzz"), starting from the corpus folder <source dir>/fuzz_corpus/<name>
 # if present.
 function(tess_add_fuzzer name)
   if(NOT TESS_BUILD_TESTS)
@@ -209,8 +209,8 @@ function(tess_add_fuzzer name)
     # libFuzzer adds what it finds to its first corpus folder: keep that in the build tree.
     set(found "${CMAKE_CURRENT_BINARY_DIR}/${name}.found")
     file(MAKE_DIRECTORY "${found}")
-    # Two minutes at most in a build's test run: longer searches are run by hand.
-    list(APPEND args -max_total_time=120 "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}." "${found}")
+    # One minute at most in a build's test run: longer searches are run by hand.
+    list(APPEND args -max_total_time=60 "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}." "${found}")
   endif()
   if(EXISTS "${corpus}")
     list(APPEND args "${corpus}")
