@@ -1658,9 +1658,10 @@ TEST(x11_connection, AWindowMovedUntoldTakesItsPlaceFromTheServerAndClicksLandUn
 
 // A window manager that alone moves the windows it manages (as a Wayland compositor's X server
 // does): a client's own moves of a mapped window are refused, and a drag is handed to it with
-// _NET_WM_MOVERESIZE, which it lists in _NET_SUPPORTED only in the second round. Handed over, the
-// window goes where the manager moves it, and the window holding the capture still learns where
-// the pointer goes and that the button went up, though the manager held the pointer meanwhile.
+// _NET_WM_MOVERESIZE once it lists that in _NET_SUPPORTED. Handed over, the window goes where the
+// manager moves it, and the window holding the capture still learns where the pointer goes and
+// that the button went up, though the manager held the pointer meanwhile. A move the manager
+// declines leaves the pointer to the program: its release ends the drag once.
 TEST(x11_connection, ADragHandedToAManagerThatAloneMovesWindowsMovesTheWindowAndEndsWithTheButton) {
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
   private_display server;
@@ -1673,7 +1674,7 @@ TEST(x11_connection, ADragHandedToAManagerThatAloneMovesWindowsMovesTheWindowAnd
     // The move under way: the window, where it started and the pointer's point it started from.
     xcb_window_t moving = 0;
     POINT from{}, window_at{};
-    bool mapped = false;
+    bool mapped = false, declines = false;
     auto serve = [&] {
       xcb_flush(c);
       std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // what was sent is in
@@ -1687,7 +1688,7 @@ TEST(x11_connection, ADragHandedToAManagerThatAloneMovesWindowsMovesTheWindowAnd
         } else if (type == XCB_CLIENT_MESSAGE &&
                    reinterpret_cast<xcb_client_message_event_t*>(ev)->type == moveresize) {
           const auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
-          if (m->data.data32[2] == 8 && m->data.data32[3] == 1) {
+          if (m->data.data32[2] == 8 && m->data.data32[3] == 1 && !declines) {
             moving = m->window;
             from = POINT{LONG(m->data.data32[0]), LONG(m->data.data32[1])};
             auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, moving), nullptr);
@@ -1730,8 +1731,10 @@ TEST(x11_connection, ADragHandedToAManagerThatAloneMovesWindowsMovesTheWindowAnd
       return viewable_on(c, x);
     };
     if (!pump_until(viewable)) return 4;
-    for (const bool listed : {false, true}) {
-      if (listed)
+    enum round { unlisted, taken, declined };
+    for (const round r : {unlisted, taken, declined}) {
+      declines = r == declined;
+      if (r == taken)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom_of(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 32,
                             1, &moveresize);
       const POINT at = corner_on_screen(c, x);  // the client area's, where the server has it
@@ -1743,11 +1746,22 @@ TEST(x11_connection, ADragHandedToAManagerThatAloneMovesWindowsMovesTheWindowAnd
       if (!pump_until([&] { return got(h, WM_LBUTTONDOWN); })) return 5;
       SetCapture(h);
       const bool handed = tess::winsys::move_with_window_manager(h, POINT{at.x + 30, at.y + 20});
-      if (handed != listed) return 6;
-      if (!listed) {
+      if (handed != (r != unlisted)) return 6;
+      if (r == unlisted) {
         ReleaseCapture();
         pointer(XCB_BUTTON_RELEASE, 0, 0);
         pump_until([&] { return got(h, WM_LBUTTONUP); });
+        continue;
+      }
+      if (r == declined) {
+        pointer(XCB_MOTION_NOTIFY, at.x + 60, at.y + 40);
+        pointer(XCB_BUTTON_RELEASE, 0, 0);
+        if (!pump_until([&] { return got(h, WM_LBUTTONUP); })) return 11;
+        ReleaseCapture();
+        pump_until([] { return false; }, 100);  // a release read from the pointer would come by now
+        if (std::count_if(messages.begin(), messages.end(),
+                          [](const received& m) { return m.msg == WM_LBUTTONUP; }) != 1)
+          return 12;
         continue;
       }
       serve();  // the manager holds the pointer
@@ -1780,11 +1794,10 @@ TEST(x11_connection, ADragHandedToAManagerThatAloneMovesWindowsMovesTheWindowAnd
     return 0;
   });
   EXPECT_EQ(private_display::exit_status(program), 0)
-      << "2-3: no display, 4: never mapped, 5: no press, 6: handed to a manager that does not list the move, "
-         "or "
-         "not to one that does, 7: the window or the pointer not followed, 8: the drag ended before the "
-         "button "
-         "went up, 9: no end with the button, 10: the release went elsewhere";
+      << "2-3: no display, 4: never mapped, 5: no press, 6: handed to a manager that does not list the "
+         "move, or not to one that does, 7: the window or the pointer not followed, 8: the drag ended "
+         "before the button went up, 9: no end with the button, 10: the release went elsewhere, 11: no end "
+         "of a drag the manager declined, 12: that drag ended twice";
 }
 
 // Without a window manager, a topmost popup made before the window it belongs to still shows
