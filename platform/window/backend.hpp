@@ -59,6 +59,9 @@ class display_backend {
   // The pointer as the display knows it now, also while another program (a window manager
   // moving a window) holds it; none when the display cannot tell.
   virtual std::optional<pointer_reading> read_pointer() { return std::nullopt; }
+  // Hands the move of top-level window `hwnd`, dragged with the left button down, to the
+  // display's window manager (move_with_window_manager); false where the program moves it.
+  virtual bool move_by_manager(HWND /*hwnd*/, POINT /*pressed*/) { return false; }
   // The session ends (end_session): from now on the program closes, and a display that stops
   // answering must not hold it. Any thread; may come more than once.
   virtual void session_ending() {}

@@ -5,6 +5,7 @@
 #include "platform/gdi/dc.hpp"
 #include "platform/window/geometry.hpp"
 #include "platform/window/input.hpp"
+#include "platform/window/manager_move.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/paint.hpp"
 #include "vorn/docframe/floating_frame.hpp"
@@ -40,7 +41,9 @@ struct site::floating_frame_click_info : vorn::details::click_info_base {
   std::weak_ptr<child_frame_t> frame;
   std::uint32_t frame_type = 0;
   POINT grab{0, 0};
-  std::uint32_t kinds = 0;  // bit 0 documents, bit 1 tool windows
+  std::uint32_t kinds = 0;     // bit 0 documents, bit 1 tool windows
+  bool by_caption = false;     // started by a press on the floating window's caption
+  bool manager_moves = false;  // the window manager moves the window, not the drag
 
   bool holds_documents() const noexcept { return kinds & 1; }
 };
@@ -90,6 +93,7 @@ void site::start_drag_frame(child_frame_t* frame, float grab_x, float grab_y, bo
   record->frame_type = frame->frame_type;
   for (const client_t* c : frame->clients) record->kinds |= c->kind == 0 ? 1u : 2u;
   record->grab = {LONG(grab_x * context_.dpi_scale), LONG(grab_y * context_.dpi_scale)};
+  record->by_caption = !now;
   const DWORD pos = GetMessagePos();
   POINT pt{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
   ScreenToClient(window_.hwnd, &pt);
@@ -130,6 +134,13 @@ void site::end_frame_drag() {
 }
 
 event_result site::drag_started(floating_frame_click_info& drag) {
+  // A window manager moves the window it manages; the drag follows the pointer meanwhile.
+  if (auto frame = drag.frame.lock(); drag.by_caption && frame && frame->window && frame->window->hwnd) {
+    RECT r{};
+    GetWindowRect(frame->window->hwnd, &r);
+    drag.manager_moves = tess::winsys::move_with_window_manager(
+        frame->window->hwnd, POINT{r.left + drag.grab.x, r.top + drag.grab.y});
+  }
   if (drag.holds_documents()) return {};
   const float w = float(client_size_.cx) / context_.dpi_scale;
   const float h = float(client_size_.cy) / context_.dpi_scale;
@@ -175,7 +186,7 @@ event_result site::drag_moved(floating_frame_click_info& drag, const vorn::d2d::
   auto frame = drag.frame.lock();
   if (!frame) return {};
   const POINT screen = host_to_screen(p.x, p.y);
-  if (frame->window && frame->window->hwnd)
+  if (!drag.manager_moves && frame->window && frame->window->hwnd)
     SetWindowPos(frame->window->hwnd, nullptr, screen.x - drag.grab.x, screen.y - drag.grab.y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   const drop_hit hit = hit_test(screen, !drag.holds_documents());

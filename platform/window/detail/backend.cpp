@@ -14,6 +14,8 @@
 #include "platform/window/detail/state.hpp"
 #include "platform/window/detail/tree.hpp"
 #include "platform/window/geometry.hpp"
+#include "platform/window/input.hpp"
+#include "platform/window/manager_move.hpp"
 #include "platform/window/session.hpp"
 #include "platform/window/x11/display.hpp"
 
@@ -24,6 +26,11 @@ void set_display_backend(display_backend* backend) noexcept { detail::state().ba
 std::optional<pointer_reading> read_display_pointer() noexcept {
   auto* backend = detail::state().backend.load();
   return backend ? backend->read_pointer() : std::nullopt;
+}
+
+bool move_with_window_manager(HWND hwnd, POINT pressed) noexcept {
+  auto* backend = detail::state().backend.load();
+  return backend != nullptr && GetCapture() != nullptr && backend->move_by_manager(hwnd, pressed);
 }
 
 namespace {

@@ -74,7 +74,9 @@ const char* const atom_names[atom_count] = {"WM_PROTOCOLS",
                                             "SAVE_TARGETS",
                                             "_GTK_THEME_VARIANT",
                                             "_NET_WM_ICON",
-                                            "_MOTIF_WM_HINTS"};
+                                            "_MOTIF_WM_HINTS",
+                                            "_NET_SUPPORTED",
+                                            "_NET_WM_MOVERESIZE"};
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "platform/base/utf.hpp"
 #include "platform/window/detail/state.hpp"
 #include "platform/window/geometry.hpp"
+#include "platform/window/headless.hpp"
 #include "platform/window/icon_pixels.hpp"
 #include "platform/window/input.hpp"
 #include "platform/window/messages.hpp"
@@ -29,6 +30,9 @@
 namespace tess::x11::detail {
 
 namespace {
+
+// How often the pointer is read while the window manager moves a window for the program.
+constexpr auto manager_move_poll = std::chrono::milliseconds(10);
 
 constexpr std::uint32_t window_events =
     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_BUTTON_PRESS |
@@ -682,6 +686,76 @@ std::optional<tess::winsys::pointer_reading> backend::read_pointer() {
   return now;
 }
 
+bool backend::manager_supports(xcb_atom_t feature) {
+  // Read when asked: a manager started or replaced since lists its own.
+  constexpr std::uint32_t most = 4096;
+  auto cookie = xcb_get_property(c_, 0, screen_->root, atoms_[a_net_supported], XCB_ATOM_ATOM, 0, most);
+  auto* r = xcb_get_property_reply(c_, cookie, nullptr);
+  if (r == nullptr) return false;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+  const int count = r->format == 32 ? xcb_get_property_value_length(r) / 4 : 0;
+  const bool listed = std::find(atoms, atoms + count, feature) != atoms + count;
+  std::free(r);
+  return listed;
+}
+
+bool backend::move_by_manager(HWND hwnd, POINT pressed) {
+  if (dead_ || !window_manager_ || !manager_supports(atoms_[a_net_wm_moveresize])) return false;
+  const auto pointer = read_pointer();
+  if (!pointer || !pointer->left_down) return false;
+  const HWND capture = GetCapture();
+  std::uint32_t move = 0;
+  {
+    std::lock_guard lk(mtx_);
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end() || it->second.override_redirect || !it->second.on_screen) return false;
+    // The manager takes the pointer only once the program has let it go (the press's own grab).
+    // It moves the window by the pointer's way from the point given: the press, so that the
+    // window catches up with the pointer's first moves.
+    xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+    grab_window_ = 0;
+    constexpr std::uint32_t move_by_pointer = 8, left_button = 1, from_application = 1;
+    tell_window_manager(
+        it->second.id, atoms_[a_net_wm_moveresize],
+        {std::uint32_t(pressed.x), std::uint32_t(pressed.y), move_by_pointer, left_button, from_application});
+    xcb_flush(c_);
+    manager_move_capture_ = capture;
+    manager_move_at_ = pointer->at;
+    move = ++manager_move_;
+  }
+  call_after(manager_move_poll, [this, move] { follow_manager_move(move); });
+  return true;
+}
+
+void backend::follow_manager_move(std::uint32_t move) {
+  {
+    std::lock_guard lk(mtx_);
+    if (move != manager_move_ || manager_move_capture_ == nullptr) return;
+  }
+  const auto pointer = read_pointer();
+  POINT at{};
+  bool moved = false, released = !pointer || !pointer->left_down;
+  {
+    std::lock_guard lk(mtx_);
+    if (move != manager_move_ || manager_move_capture_ == nullptr) return;
+    if (pointer) {
+      at = pointer->at;
+      moved = at.x != manager_move_at_.x || at.y != manager_move_at_.y;
+      manager_move_at_ = at;
+    } else {
+      at = manager_move_at_;
+    }
+    // The manager lets the pointer go with the button: the drag ends where it was let go.
+    if (released) manager_move_capture_ = nullptr;
+  }
+  if (moved) deliver_input([at] { tess::headless::mouse_move(at); });
+  if (released) {
+    deliver_input([at] { tess::headless::mouse_up(tess::headless::button::left, at); });
+    return;
+  }
+  call_after(manager_move_poll, [this, move] { follow_manager_move(move); });
+}
+
 void backend::set_title(shown_window& w, const std::u16string& title) {
   if (title == w.title) return;
   w.title = title;
@@ -1134,6 +1208,8 @@ void backend::capture_changed(HWND hwnd) {
   if (dead_) return;
   HWND top = hwnd != nullptr ? GetAncestor(hwnd, GA_ROOT) : nullptr;
   std::lock_guard lk(mtx_);
+  // The window that followed a move by the manager let the capture go: the drag is over.
+  if (hwnd != manager_move_capture_) manager_move_capture_ = nullptr;
   auto it = top != nullptr ? windows_.find(top) : windows_.end();
   if (it != windows_.end() && it->second.override_redirect && it->second.mapped) {
     grab_pointer(it->second);

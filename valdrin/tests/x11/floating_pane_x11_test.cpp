@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -201,6 +202,72 @@ TEST_P(FloatingPaneOnX11, ClosedByItsCloseBoxOrTheWindowManagerItComesBackAndADr
   EXPECT_TRUE(docked_again()) << "the pane's toolbar is not where it was docked";
   EXPECT_TRUE(x11_client::write_png(x.capture(main), png("floating_pane_docked_again")));
 
+  x.chord({key_alt, key_f4});
+  const auto status = run.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
+  EXPECT_EQ(*status, 0);
+}
+
+// Dragged by its caption, the pane follows the pointer: moved by the program without a window
+// manager, and by the manager where one runs (a Wayland compositor's X server moves a managed
+// window only so), which the program asks with _NET_WM_MOVERESIZE; dropped on the left guide, it
+// docks there.
+TEST_P(FloatingPaneOnX11, DraggedByItsCaptionItFollowsThePointerMovedByTheManagerWhereOneRunsAndDocks) {
+  std::optional<x_window> pane = float_the_pane();
+  ASSERT_TRUE(pane) << "the pane did not float";
+  x.watch_manager_messages();
+  const x_window start = *pane;
+  const int title_x = pane->x + pane->width / 3, title_y = pane->y + border + caption / 2;
+  x.move_pointer(title_x, title_y);
+  x.press(1);
+  // Out and on towards the main window's left guide, a little further each time: the pane keeps
+  // its grab point under the pointer.
+  const auto before_guides = x.viewable_top_levels();
+  int to_x = title_x, to_y = title_y, step = 0;
+  const bool follows = wait_until(
+      [&] {
+        step = std::min(step + 1, 10);
+        x.move_pointer(to_x = title_x - 20 * step, to_y = title_y + 15 * step);
+        pane = floating_pane();
+        return step == 10 && pane && pane->x - start.x == to_x - title_x &&
+               pane->y - start.y == to_y - title_y;
+      },
+      10s);
+  x_window left_guide{};
+  const bool guides = wait_until(
+      [&] {
+        for (const auto& w : new_windows(before_guides, x.viewable_top_levels()))
+          if (w.override_redirect && w.width == 34 && w.height == 34 &&
+              (left_guide.id == 0 || w.x < left_guide.x))
+            left_guide = w;
+        return left_guide.id != 0 && left_guide.x < main.x + main.width / 4;
+      },
+      10s);
+  EXPECT_TRUE(
+      x11_client::write_png(x.capture(x_window{x.root(), 0, 0, 1280, 1024}), png("floating_pane_dragged")));
+  if (guides) x.move_pointer(left_guide.x + 17, left_guide.y + 17);
+  x.release(1);
+  EXPECT_TRUE(follows) << "the pane moved by " << (pane ? pane->x - start.x : 0) << ","
+                       << (pane ? pane->y - start.y : 0) << ", the pointer by " << to_x - title_x << ","
+                       << to_y - title_y;
+  ASSERT_TRUE(guides) << "dragging the caption showed no docking guides";
+  EXPECT_TRUE(wait_until([&] { return !floating_pane(); }, 10s)) << "the pane's window stayed";
+  EXPECT_TRUE(docked_again()) << "the pane's toolbar is not where it was docked";
+
+  // The move asked of the manager: by the pointer (8), with the left button, for the program (1).
+  int asked = 0;
+  for (const auto& m : x.manager_messages())
+    if (m.type == x.atom("_NET_WM_MOVERESIZE")) {
+      ++asked;
+      EXPECT_EQ(m.window, start.id);
+      EXPECT_EQ(m.data[2], 8u);
+      EXPECT_EQ(m.data[3], 1u);
+      EXPECT_EQ(m.data[4], 1u);
+    }
+  EXPECT_EQ(asked, GetParam() ? 1 : 0)
+      << "the window manager was asked to move the pane " << asked << " times";
+
+  EXPECT_TRUE(zentrad_tests::wait_focus(x, main)) << "the main window did not take the focus back";
   x.chord({key_alt, key_f4});
   const auto status = run.wait_exit(20s);
   ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";

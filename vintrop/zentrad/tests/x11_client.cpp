@@ -219,6 +219,28 @@ screen_image x11_client::capture(const x_window& window) {
   return image;
 }
 
+void x11_client::watch_manager_messages() {
+  // Messages to the manager go to every client that listens on the root for either mask.
+  const std::uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &events);
+  xcb_flush(c_);
+}
+
+std::vector<x11_client::manager_message> x11_client::manager_messages() {
+  // Answered once every message sent before this question has reached this client.
+  std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
+    if ((ev->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+      const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+      manager_message kept{m->window, m->type, {}};
+      std::copy(m->data.data32, m->data.data32 + 5, kept.data.begin());
+      manager_messages_.push_back(kept);
+    }
+    std::free(ev);
+  }
+  return manager_messages_;
+}
+
 xcb_atom_t x11_client::atom(const char* name) {
   auto* reply =
       xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);

@@ -82,6 +82,18 @@ class x11_client {
   void click(std::uint8_t button);
   void press(std::uint8_t button);
   void release(std::uint8_t button);
+  // A client message some client sent to the window manager (through the root window).
+  struct manager_message {
+    xcb_window_t window = 0;
+    xcb_atom_t type = 0;
+    std::array<std::uint32_t, 5> data{};
+  };
+  // Keeps the client messages sent to the window manager from now on.
+  void watch_manager_messages();
+  // Those kept since watch_manager_messages, in order.
+  std::vector<manager_message> manager_messages();
+  xcb_atom_t atom(const char* name);
+
   // Sets (or, when empty, deletes) the desktop's resource database (RESOURCE_MANAGER of the root
   // window), where programs read "Xft.dpi" when they start.
   void set_resources(const std::string& resources);
@@ -93,7 +105,6 @@ class x11_client {
   void fake(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0);
   // The window in a window manager's frame that the manager manages (WM_STATE).
   std::optional<x_window> client_in(xcb_window_t frame);
-  xcb_atom_t atom(const char* name);
   // A 32-bit client message of `type` about `window`: to the window itself, or to the window
   // manager (through the root window).
   void send_client_message(xcb_window_t window, const char* type, std::array<std::uint32_t, 5> data,
@@ -101,6 +112,7 @@ class x11_client {
 
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
+  std::vector<manager_message> manager_messages_;
 };
 
 }  // namespace zentrad_tests

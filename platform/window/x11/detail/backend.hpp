@@ -82,6 +82,8 @@ enum atom_id {
   a_gtk_theme_variant,
   a_net_wm_icon,
   a_motif_wm_hints,
+  a_net_supported,
+  a_net_wm_moveresize,
   atom_count
 };
 
@@ -173,6 +175,7 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   bool key_text(LPARAM extra, std::u16string& text) override;
   std::optional<RECT> frame_before_showing(HWND hwnd) override;
   std::optional<tess::winsys::pointer_reading> read_pointer() override;
+  bool move_by_manager(HWND hwnd, POINT pressed) override;
   // Watches the server from now on: one that leaves a question unanswered too long is given up.
   void session_ending() override;
 
@@ -306,6 +309,12 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
                       std::uint32_t sequence);
   void set_focus_to(shown_window& w);
   void grab_pointer(shown_window& w);  // the pointer's grab for a popup's loop
+  // Whether the window manager lists `feature` in _NET_SUPPORTED.
+  bool manager_supports(xcb_atom_t feature);
+  // While the manager moves a window (move_by_manager), reads the pointer, which the manager
+  // holds, and gives its moves and the left button's release to the window system; runs again
+  // after a moment until the button is up (timer thread).
+  void follow_manager_move(std::uint32_t move);
   void map_now(shown_window& w);
   // Pieces of window_changed.
   void set_title(shown_window& w, const std::u16string& title);
@@ -386,6 +395,11 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   std::map<WORD, xcb_cursor_t> cursors_;
   xcb_cursor_t current_cursor_ = 0;
   xcb_window_t grab_window_ = 0;
+  // The window manager moves a window for the program: the capture window that follows the
+  // pointer meanwhile (null: no such move), where the pointer was last told, and the move's number.
+  HWND manager_move_capture_ = nullptr;
+  POINT manager_move_at_{};
+  std::uint32_t manager_move_ = 0;
   xcb_window_t raised_ = 0;  // the window last raised to the top of the stacking order
   // The request sent with the last activation: focus events the server made before it are stale.
   std::uint32_t activation_sequence_ = 0;

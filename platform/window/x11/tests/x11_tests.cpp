@@ -40,6 +40,7 @@
 #include "platform/window/headless.hpp"
 #include "platform/window/icon_pixels.hpp"
 #include "platform/window/input.hpp"
+#include "platform/window/manager_move.hpp"
 #include "platform/window/messages.hpp"
 #include "platform/window/monitors.hpp"
 #include "platform/window/paint.hpp"
@@ -90,6 +91,22 @@ bool announce_window_manager(xcb_connection_t* c) {
   xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &redirect);
   std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip
   return true;
+}
+
+// Where the server has the corner of X window `x` on the screen ({-1, -1}: it cannot say).
+POINT corner_on_screen(xcb_connection_t* c, xcb_window_t x) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, x, root, 0, 0), nullptr);
+  const POINT at = r ? POINT{r->dst_x, r->dst_y} : POINT{-1, -1};
+  std::free(r);
+  return at;
+}
+
+bool viewable_on(xcb_connection_t* c, xcb_window_t x) {
+  auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, x), nullptr);
+  const bool shown = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(a);
+  return shown;
 }
 
 }  // namespace
@@ -1616,12 +1633,7 @@ TEST(x11_connection, AWindowMovedUntoldTakesItsPlaceFromTheServerAndClicksLandUn
       UpdateWindow(h);
       const xcb_window_t x = tess::x11::x_window_of(h);
       // Where the server has the window's client area, and where the window thinks it is.
-      auto on_screen = [&] {
-        auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, x, root, 0, 0), nullptr);
-        const POINT at = r ? POINT{r->dst_x, r->dst_y} : POINT{-1, -1};
-        std::free(r);
-        return at;
-      };
+      auto on_screen = [&] { return corner_on_screen(c, x); };
       auto thought = [h] {
         POINT p{0, 0};
         ClientToScreen(h, &p);
@@ -1629,10 +1641,7 @@ TEST(x11_connection, AWindowMovedUntoldTakesItsPlaceFromTheServerAndClicksLandUn
       };
       auto viewable = [&] {
         serve();
-        auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, x), nullptr);
-        const bool shown = a != nullptr && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(a);
-        return shown;
+        return viewable_on(c, x);
       };
       if (!pump_until(viewable)) return 4;
       const POINT real = on_screen();
@@ -1673,6 +1682,150 @@ TEST(x11_connection, AWindowMovedUntoldTakesItsPlaceFromTheServerAndClicksLandUn
         << "2-3: no display, 4: never mapped, 5: not moved, 6: the window does not know its place, 7: no "
            "click, 8: the click landed beside the pointer, 9: the window never learnt its place";
   }
+}
+
+// A window manager that alone moves the windows it manages (as a Wayland compositor's X server
+// does): a client's own moves of a mapped window are refused, and a drag is handed to it with
+// _NET_WM_MOVERESIZE once it lists that in _NET_SUPPORTED. Handed over, the window goes where the
+// manager moves it, and the window holding the capture still learns where the pointer goes and
+// that the button went up, though the manager held the pointer meanwhile. A move the manager
+// declines leaves the pointer to the program: its release ends the drag once.
+TEST(x11_connection, ADragHandedToAManagerThatAloneMovesWindowsMovesTheWindowAndEndsWithTheButton) {
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  private_display server;
+  ASSERT_FALSE(server.name.empty());
+  const pid_t program = server.run([] {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (!announce_window_manager(c)) return 2;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_atom_t moveresize = atom_of(c, "_NET_WM_MOVERESIZE");
+    // The move under way: the window, where it started and the pointer's point it started from.
+    xcb_window_t moving = 0;
+    POINT from{}, window_at{};
+    bool mapped = false, declines = false;
+    auto serve = [&] {
+      xcb_flush(c);
+      std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // what was sent is in
+      while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+        const std::uint8_t type = ev->response_type & 0x7F;
+        if (type == XCB_MAP_REQUEST) {
+          xcb_map_window(c, reinterpret_cast<xcb_map_request_event_t*>(ev)->window);
+          mapped = true;
+        } else if (type == XCB_CONFIGURE_REQUEST && !mapped) {
+          grant_configure_request(c, ev);
+        } else if (type == XCB_CLIENT_MESSAGE &&
+                   reinterpret_cast<xcb_client_message_event_t*>(ev)->type == moveresize) {
+          const auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
+          if (m->data.data32[2] == 8 && m->data.data32[3] == 1 && !declines) {
+            moving = m->window;
+            from = POINT{LONG(m->data.data32[0]), LONG(m->data.data32[1])};
+            auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, moving), nullptr);
+            window_at = g ? POINT{g->x, g->y} : POINT{};
+            std::free(g);
+            std::free(xcb_grab_pointer_reply(
+                c,
+                xcb_grab_pointer(c, 0, root, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_RELEASE,
+                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                 XCB_CURRENT_TIME),
+                nullptr));
+          }
+        } else if (type == XCB_MOTION_NOTIFY && moving != 0) {
+          const auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(ev);
+          const std::uint32_t to[] = {std::uint32_t(window_at.x + m->root_x - from.x),
+                                      std::uint32_t(window_at.y + m->root_y - from.y)};
+          xcb_configure_window(c, moving, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+        } else if (type == XCB_BUTTON_RELEASE && moving != 0) {
+          xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+          moving = 0;
+        }
+        std::free(ev);
+      }
+      xcb_flush(c);
+    };
+    auto pointer = [&](std::uint8_t type, int x, int y) {
+      const bool motion = type == XCB_MOTION_NOTIFY;  // to an absolute point; else the left button
+      xcb_test_fake_input(c, type, motion ? 0 : 1, XCB_CURRENT_TIME, motion ? root : XCB_NONE,
+                          std::int16_t(x), std::int16_t(y), 0);
+      serve();
+    };
+    if (!tess::x11::start()) return 3;
+    HWND h = CreateWindowExW(0, test_class(), u"dragged", WS_OVERLAPPEDWINDOW, 100, 80, 300, 200, nullptr,
+                             nullptr, nullptr, nullptr);
+    ShowWindow(h, SW_SHOWNORMAL);
+    UpdateWindow(h);
+    const xcb_window_t x = tess::x11::x_window_of(h);
+    auto viewable = [&] {
+      serve();
+      return viewable_on(c, x);
+    };
+    if (!pump_until(viewable)) return 4;
+    enum round { unlisted, taken, declined };
+    for (const round r : {unlisted, taken, declined}) {
+      declines = r == declined;
+      if (r == taken)
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom_of(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 32,
+                            1, &moveresize);
+      const POINT at = corner_on_screen(c, x);  // the client area's, where the server has it
+      RECT start{};
+      GetWindowRect(h, &start);
+      messages.clear();
+      pointer(XCB_MOTION_NOTIFY, at.x + 30, at.y + 20);
+      pointer(XCB_BUTTON_PRESS, 0, 0);
+      if (!pump_until([&] { return got(h, WM_LBUTTONDOWN); })) return 5;
+      SetCapture(h);
+      const bool handed = tess::winsys::move_with_window_manager(h, POINT{at.x + 30, at.y + 20});
+      if (handed != (r != unlisted)) return 6;
+      if (r == unlisted) {
+        ReleaseCapture();
+        pointer(XCB_BUTTON_RELEASE, 0, 0);
+        pump_until([&] { return got(h, WM_LBUTTONUP); });
+        continue;
+      }
+      if (r == declined) {
+        pointer(XCB_MOTION_NOTIFY, at.x + 60, at.y + 40);
+        pointer(XCB_BUTTON_RELEASE, 0, 0);
+        if (!pump_until([&] { return got(h, WM_LBUTTONUP); })) return 11;
+        ReleaseCapture();
+        pump_until([] { return false; }, 100);  // a release read from the pointer would come by now
+        if (std::count_if(messages.begin(), messages.end(),
+                          [](const received& m) { return m.msg == WM_LBUTTONUP; }) != 1)
+          return 12;
+        continue;
+      }
+      serve();  // the manager holds the pointer
+      for (int step = 1; step <= 4; ++step)
+        pointer(XCB_MOTION_NOTIFY, at.x + 30 + 25 * step, at.y + 20 + 15 * step);
+      const POINT end{at.x + 130, at.y + 80};
+      auto followed = [&] {
+        serve();
+        RECT now{};
+        GetWindowRect(h, &now);
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        return now.left == start.left + 100 && now.top == start.top + 60 && cursor.x == end.x &&
+               cursor.y == end.y;
+      };
+      if (!pump_until(followed)) {
+        RECT now{};
+        GetWindowRect(h, &now);
+        std::fprintf(stderr, "the window is at %ld,%ld\n", long(now.left), long(now.top));
+        return 7;
+      }
+      if (got(h, WM_LBUTTONUP)) return 8;
+      pointer(XCB_BUTTON_RELEASE, 0, 0);
+      if (!pump_until([&] { return got(h, WM_LBUTTONUP); })) return 9;
+      for (const auto& m : messages)
+        if (m.msg == WM_LBUTTONUP && (m.hwnd != h || GET_X_LPARAM(m.lp) != 30 || GET_Y_LPARAM(m.lp) != 20))
+          return 10;
+      ReleaseCapture();
+    }
+    return 0;
+  });
+  EXPECT_EQ(private_display::exit_status(program), 0)
+      << "2-3: no display, 4: never mapped, 5: no press, 6: handed to a manager that does not list the "
+         "move, or not to one that does, 7: the window or the pointer not followed, 8: the drag ended "
+         "before the button went up, 9: no end with the button, 10: the release went elsewhere, 11: no end "
+         "of a drag the manager declined, 12: that drag ended twice";
 }
 
 // Without a window manager, a topmost popup made before the window it belongs to still shows
