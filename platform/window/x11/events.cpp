@@ -337,6 +337,19 @@ void backend::on_key(xcb_key_press_event_t* ev, bool down) {
 }
 
 void backend::on_button(xcb_button_press_event_t* ev, bool down) {
+  if (ev->detail == XCB_BUTTON_INDEX_1) {
+    std::lock_guard lk(mtx_);
+    if (down) {
+      manager_move_release_told_ = false;
+    } else if (manager_move_capture_ != nullptr) {
+      // A manager that did not take the move left the pointer to the program: its release ends it.
+      manager_move_capture_ = nullptr;
+    } else if (manager_move_release_told_) {
+      // The release that ended a manager's move was read from the pointer and told already.
+      manager_move_release_told_ = false;
+      return;
+    }
+  }
   const POINT pt = pointer_point(ev->event, ev->root_x, ev->root_y, ev->event_x, ev->event_y,
                                  reinterpret_cast<xcb_generic_event_t*>(ev)->full_sequence);
   deliver_input([pt, detail = ev->detail, down] { press_button(detail, down, pt); });

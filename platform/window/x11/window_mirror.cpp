@@ -746,7 +746,10 @@ void backend::follow_manager_move(std::uint32_t move) {
       at = manager_move_at_;
     }
     // The manager lets the pointer go with the button: the drag ends where it was let go.
-    if (released) manager_move_capture_ = nullptr;
+    if (released) {
+      manager_move_capture_ = nullptr;
+      manager_move_release_told_ = true;
+    }
   }
   if (moved) deliver_input([at] { tess::headless::mouse_move(at); });
   if (released) {

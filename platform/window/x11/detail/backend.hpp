@@ -400,6 +400,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   HWND manager_move_capture_ = nullptr;
   POINT manager_move_at_{};
   std::uint32_t manager_move_ = 0;
+  // The release that ended the last such move was read from the pointer and told: the server's
+  // own event of it, should one come before the next press, is not told again.
+  bool manager_move_release_told_ = false;
   xcb_window_t raised_ = 0;  // the window last raised to the top of the stacking order
   // The request sent with the last activation: focus events the server made before it are stale.
   std::uint32_t activation_sequence_ = 0;
