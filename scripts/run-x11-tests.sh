@@ -38,6 +38,8 @@ export DISPLAY=":$(head -n1 "$ready")"
 echo "x11 tests on $DISPLAY"
 # One at a time: the tests share the pointer, the keyboard focus and the layout.
 status=0
+# The tests in a Wayland session of their own (weston with Xwayland) run in this pass alone.
+own_sessions='OnWayland'
 run_pass || status=1
 # Layered windows on a server without a 32-bit visual (no Composite, as some VNC servers):
 # the balloons are cut to their shape there.
@@ -57,7 +59,7 @@ if command -v xcompmgr >/dev/null 2>&1; then
   composited='Layered|Balloon|DockingGuides|Snapshot|Cloaked|SlideOut|Switcher|FloatingPane|Menu|Popup'
   composited+='|DialogsOnX11|QuestionOnX11|Colors|Paint|Background|TheFirstFrame|RunningBox|DarkTheme|DrawsCjk'
   composited+='|LightAndDark|Crash|Dpi|WindowManager'
-  run_pass -R "$composited" || status=1
+  run_pass -R "$composited" -E "$own_sessions" || status=1
   kill "$compositor" 2>/dev/null || true
   wait "$compositor" 2>/dev/null || true
   compositor=""
@@ -75,5 +77,5 @@ own_servers+='|TheWindowManagersCloseEndsTheWizardsWorkingCopy|DialogsOnX11.Abou
 own_servers+='|DockingGuidesOnX11|FloatingPaneOnX11|StalledDisplayOnX11|RunningBoxUnderAWindowManager|ComposeFileOnX11'
 playing_the_manager='x11_test.(ShownWindowLooksLikeItsHeadlessSnapshotAndFollowsMoves'
 playing_the_manager+='|AWindowSizedTwiceInARowNeverGoesBackToTheFirstSize|AScrolledWindowShowsWhatAFullPaintShows)'
-run_pass -E "$own_servers|$playing_the_manager" || status=1
+run_pass -E "$own_servers|$own_sessions|$playing_the_manager" || status=1
 exit "$status"

@@ -597,13 +597,27 @@ void backend::on_property(xcb_property_notify_event_t* ev) {
     // A manager that sized the window before it said it maximised it: the normal place is the
     // one before that.
     const auto normal = command == SW_SHOWMAXIMIZED ? normal_place_before_maximized(hwnd, id) : std::nullopt;
+    const bool restoring = command == SW_RESTORE && !IsIconic(hwnd);
     follow_manager(id, true);
     if (normal)
       SetWindowPos(hwnd, nullptr, normal->left, normal->top, normal->right - normal->left,
                    normal->bottom - normal->top, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd, command);
     follow_manager(id, false);
+    if (restoring) ask_for_mapped_normal_size(id);
   });
+}
+
+void backend::ask_for_mapped_normal_size(xcb_window_t id) {
+  std::lock_guard lk(mtx_);
+  auto* w = by_id(id);
+  if (w == nullptr || !w->mapped_normal_size || dead_) return;
+  // Weston's window manager restores such a window to no size at all (it stays maximised in size).
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(w->mapped_normal_size->cx),
+                                  static_cast<std::uint32_t>(w->mapped_normal_size->cy)};
+  w->mapped_normal_size.reset();
+  xcb_configure_window(c_, w->id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  xcb_flush(c_);
 }
 
 void backend::follow_manager(xcb_window_t id, bool on, bool configuration) {

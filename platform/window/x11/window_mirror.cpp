@@ -932,6 +932,7 @@ void backend::window_changed(HWND hwnd, const RECT& rect, bool visible) {
   }
   const bool mapping = visible && !w.mapped && !w.map_pending;
   if (mapping) {
+    if (mapped_at_normal) w.mapped_normal_size = SIZE{target.right - target.left, target.bottom - target.top};
     if (f.modal) set_wm_state(w, atoms_[a_state_modal], XCB_NONE, true);
     if (fresh_shown && !minimized && !w.override_redirect) {
       map_when_painted(w);

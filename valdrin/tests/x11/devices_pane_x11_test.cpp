@@ -23,6 +23,7 @@
 
 #include "valdrin/tests/x11/server_facts.hpp"
 #include "vintrop/zentrad/tests/program_run.hpp"
+#include "vintrop/zentrad/tests/wayland_session.hpp"
 
 namespace {
 
@@ -877,6 +878,34 @@ TEST_F(DevicesPaneOnX11, TheCtrlTabSwitcherShowsThePanesAndSessionsIcons) {
         icons.emplace_back(left, top);
   const int rows_with_icon = int(icons.size());
   EXPECT_EQ(rows_with_icon, 2) << "the Devices pane's and the session's rows do not show an icon each";
+}
+
+// The product in a Wayland session of its own (weston with Xwayland), whose compositor places
+// the main window where it likes and tells the program only through the server.
+struct in_wayland_session {
+  zentrad_tests::wayland_session session;
+};
+class DevicesPaneOnWayland : private in_wayland_session, public DevicesPaneOnX11 {
+ protected:
+  void SetUp() override {
+    if (!session.ready()) GTEST_SKIP() << session.fault();
+    DevicesPaneOnX11::SetUp();
+  }
+};
+
+// A double-click on the second port's row (COM4) opens a session on that port: what its device
+// sends shows in the document.
+TEST_F(DevicesPaneOnWayland, ADoubleClickOpensASessionOnThePortUnderThePointer) {
+  ASSERT_TRUE(start_product(x, run, main, shot));
+  const int second_row_y = 96 + 16 + 8;
+  x.move_pointer(main.x + 60, main.y + second_row_y);
+  x.click(1);
+  x.click(1);
+  ASSERT_TRUE(documents_changed_from(screen_image(shot), 2000, 15s)) << "the double-click opened no session";
+  const screen_image opened = zentrad_tests::wait_settled(x, main);
+  ASSERT_TRUE(devices->send_from_device("/dev/ttyACM0", "second port 0123456789 ABCDEFGHIJ\r\n"));
+  EXPECT_TRUE(documents_changed_from(opened, 300, 10s)) << "the session is not on the port double-clicked";
+  EXPECT_TRUE(x11_client::write_png(shot, output_path("devices_pane_wayland_session.png")));
 }
 
 // Two sessions in a document frame narrowed until the second tab has no room in its strip: the

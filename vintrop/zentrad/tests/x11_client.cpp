@@ -199,12 +199,17 @@ screen_image x11_client::capture(const x_window& window) {
     std::free(root);
   }
   if (area.width <= 0 || area.height <= 0) return image;
-  auto* reply = xcb_get_image_reply(
-      c_,
-      xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(area.x),
-                    static_cast<std::int16_t>(area.y), static_cast<std::uint16_t>(area.width),
-                    static_cast<std::uint16_t>(area.height), UINT32_MAX),
-      nullptr);
+  const auto read = [&](xcb_drawable_t drawable, int x, int y) {
+    return xcb_get_image_reply(
+        c_,
+        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(area.width),
+                      static_cast<std::uint16_t>(area.height), UINT32_MAX),
+        nullptr);
+  };
+  auto* reply = read(root_, area.x, area.y);
+  // A rootless server (Xwayland) keeps no picture of the screen: the window's own then.
+  if (reply == nullptr && window.id != 0) reply = read(window.id, area.x - window.x, area.y - window.y);
   if (reply == nullptr) return image;
   const auto expected = static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height);
   // A 24-bit screen comes as 32 bits per pixel.

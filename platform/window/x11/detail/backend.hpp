@@ -117,6 +117,9 @@ struct shown_window {
   xcb_pixmap_t first_frame_spare = 0;
   bool iconic = false;
   bool maximized = false;
+  // Mapped maximised and not restored since: its normal size at the map, which the manager may
+  // not know.
+  std::optional<SIZE> mapped_normal_size;
   bool want_focus = false;  // activated before it was on the screen
   // Following a state the window manager set: its place and size come from the manager.
   bool following_manager = false;
@@ -232,6 +235,9 @@ class backend final : public tess::winsys::display_backend, public tess::winsys:
   // Marks the window as following the window manager's state change or configuration, or no
   // longer.
   void follow_manager(xcb_window_t id, bool on, bool configuration = false);
+  // A window mapped maximised and restored for the first time asks for its normal size at the
+  // map (a manager that did not see it may give none).
+  void ask_for_mapped_normal_size(xcb_window_t id);
   // Gives the window the place and size of its X window (`now`, where the client area starts at
   // `origin` in the window as last placed).
   void follow_configuration(HWND hwnd, xcb_window_t id, RECT now, POINT origin);
