@@ -223,6 +223,24 @@ TEST(SequenceFilter, CutsTextBetweenSetsOnlyWhereTheParserDecodesItApart) {
   }
 }
 
+TEST(SequenceFilter, EndsAWriteAfterAMarkThatStartsTextButNotAfterABrokenCharacter) {
+  // After a control, a mark may find no character to join: the screen moves the cursor past it
+  // before the next write. A broken character passes as U+FFFD, which is no mark.
+  const struct {
+    std::string input;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"\r\u0301x", {"\r\u0301", "x"}},
+      {"\r\u20D0x", {"\r\u20D0", "x"}},
+      {"\r\xCC"s + "ax", {"\r\uFFFDax"}},
+      {"\r\xE2\x83"s + "x\r\xF0\x9D\x85\r", {"\r\uFFFDx\r\uFFFD\r"}},
+  };
+  for (const auto& c : cases) {
+    sequence_filter filter;
+    EXPECT_EQ(writes_of(filter, c.input), c.writes) << testing::PrintToString(c.input);
+  }
+}
+
 TEST(SequenceFilter, TellsWhetherTheLastWriteEndedWithText) {
   const struct {
     std::string input;

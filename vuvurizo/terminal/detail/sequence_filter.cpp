@@ -579,11 +579,13 @@ std::span<const uint8_t> sequence_filter::take_bytes(std::span<const uint8_t>& i
       if (continuations(*out.at) > 0) {
         // A mark that starts text after a control or a sequence may find no character to join,
         // and then takes the cursor's cell: the write ends after it, for the screen to move the
-        // cursor past it.
+        // cursor past it. A broken character passes as U+FFFD, no mark.
+        const uint8_t* const lead = out.at;
         const bool may_stand_alone =
-            *out.at >= first_mark_lead && !(out.started() ? out.text_end : text_last_);
+            *lead >= first_mark_lead && !(out.started() ? out.text_end : text_last_);
         if (std::optional<std::span<const uint8_t>> answer = take_character(out)) return *answer;
-        if (ends_decoded_text(out) || (may_stand_alone && out.at < out.end)) break;
+        const bool whole = size_t(out.at - lead) == 1 + continuations(*lead);
+        if (ends_decoded_text(out) || (may_stand_alone && whole && out.at < out.end)) break;
         continue;
       }
       if (*out.at != esc) {
