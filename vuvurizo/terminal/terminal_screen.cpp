@@ -295,9 +295,15 @@ struct state_callbacks {
     if (info->width == 1 && info->chars[1] == 0 && info->chars[0] - 1 < terminal_cell::first_cluster - 1 &&
         !self.replaying_ && !self.filter_.last_was_alignment() && !self.repeating_cluster_ &&
         !self.selection_ && pos.row >= 0 && pos.row < self.rows_ && pos.col >= 2 && pos.col < self.columns_) {
-      // Read once: a write to a one-byte field of the screen may be the glyph's as far as the
-      // compiler knows, and each read after it would be made anew.
-      const VTermGlyphInfo glyph = *info;
+      // Read once, field by field: a write to a one-byte field of the screen may be the glyph's as
+      // far as the compiler knows, and each read after it would be made anew; libvterm has just
+      // stored the fields in parts, which one wider read would wait for.
+      VTermGlyphInfo glyph{};
+      glyph.chars = info->chars;
+      glyph.width = 1;
+      glyph.protected_cell = info->protected_cell;
+      glyph.dwl = info->dwl;
+      glyph.dhl = info->dhl;
       const char32_t ch = glyph.chars[0];
       note_glyph(self, glyph, pos, 1, false);
       terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
