@@ -489,16 +489,27 @@ std::span<const uint8_t> sequence_filter::swallow(std::span<const uint8_t>& inpu
   return {};
 }
 
+bool sequence_filter::broken_by_text(uint8_t byte) const {
+  // libvterm's decoder shows U+FFFD for the broken character and then the ASCII, which leaves it
+  // with nothing begun; in a set decoded with a table, ASCII goes to a decoder of its own.
+  return byte >= 0x20 && byte < del && table_sets_ == 0 && !single_shift_;
+}
+
 std::span<const uint8_t> sequence_filter::take_character_rest(std::span<const uint8_t>& input) {
   // A character begun in the last input: whole, or one replacement character.
   const size_t whole = 1 + continuations(character_[0]);
   size_t taken = 0;
   for (; taken < input.size() && character_size_ < whole; ++taken) {
     if (!is_continuation(input[taken])) {
+      // Broken by printable ASCII: it passes as it is with that byte, as it would in one input.
+      const bool passes = broken_by_text(input[taken]);
+      const size_t size = character_size_;
+      if (passes) character_[character_size_] = input[taken];
       character_size_ = 0;
-      input = input.subspan(taken);
+      input = input.subspan(passes ? taken + 1 : taken);
       text_last_ = true;
       single_shift_ = false;
+      if (passes) return {character_.data(), size + 1};
       return replacement;
     }
     character_[character_size_++] = input[taken];
@@ -532,6 +543,12 @@ std::optional<std::span<const uint8_t>> sequence_filter::take_character(write& o
   }
   const bool whole = past == at + needed + 1;
   if (whole && !is_c1_control(at)) {
+    out.at = past;
+    out.text_end = true;
+    return std::nullopt;
+  }
+  if (!whole && past < out.end && broken_by_text(*past)) {
+    // It passes as it is, with the ASCII after it in the same write.
     out.at = past;
     out.text_end = true;
     return std::nullopt;
@@ -588,7 +605,7 @@ std::span<const uint8_t> sequence_filter::take_bytes(std::span<const uint8_t>& i
       if (continuations(*out.at) > 0) {
         // A mark that starts text after a control or a sequence may find no character to join,
         // and then takes the cursor's cell: the write ends after it, for the screen to move the
-        // cursor past it. A broken character passes as U+FFFD, no mark.
+        // cursor past it. A broken character is no mark: libvterm shows U+FFFD for it.
         const uint8_t* const lead = out.at;
         const bool may_stand_alone = *lead >= first_mark_lead && !(out.started() ? out.text_end : text_last_);
         if (std::optional<std::span<const uint8_t>> answer = take_character(out)) return *answer;
