@@ -290,6 +290,28 @@ struct state_callbacks {
     }
     ++self.printed_cells_;
     if (self.pending_) self.flush();
+    // The usual glyph: one character without marks, one column wide, printed by the device away
+    // from the start of a row, while nothing is selected.
+    if (info->width == 1 && info->chars[1] == 0 && info->chars[0] - 1 < terminal_cell::first_cluster - 1 &&
+        !self.replaying_ && !self.filter_.last_was_alignment() && !self.repeating_cluster_ &&
+        !self.selection_ && pos.row >= 0 && pos.row < self.rows_ && pos.col >= 2 && pos.col < self.columns_) {
+      // Read once, field by field: a write to a one-byte field of the screen may be the glyph's as
+      // far as the compiler knows, and each read after it would be made anew; libvterm has just
+      // stored the fields in parts, which one wider read would wait for.
+      VTermGlyphInfo glyph{};
+      glyph.chars = info->chars;
+      glyph.width = 1;
+      glyph.protected_cell = info->protected_cell;
+      glyph.dwl = info->dwl;
+      glyph.dhl = info->dhl;
+      const char32_t ch = glyph.chars[0];
+      note_glyph(self, glyph, pos, 1, false);
+      terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
+      self.changed_ = true;
+      self.repeated_glyph_ = ch;
+      put_cell(self, row, pos.col, ch, &glyph);
+      return 1;
+    }
     // The alignment pattern's glyphs are no text: the cursor stays, and a wrap waiting at it too.
     // A glyph the screen prints again itself is neither that nor a repeat, whatever the device's
     // last sequence was.
@@ -311,23 +333,11 @@ struct state_callbacks {
     }
     const size_t kept_characters = self.glyph_characters_;
     if (!alignment) {
-      self.wrap_from_.reset();
-      // A glyph of marks alone that joined nothing: libvterm leaves the cursor on it.
-      self.lone_mark_ = info->width == 0 && !marked_again && !self.replaying_ && info->chars[0] >= 0x300 &&
-                        self.joins_previous(static_cast<char32_t>(info->chars[0]));
-      // REP repeats a glyph (the alignment pattern's are not kept).
-      self.filter_.set_repeatable(info->width > 0);
-      self.glyph_row_ = pos.row;
-      self.glyph_column_ = pos.col;
-      self.glyph_width_ = info->width;
-      self.glyph_characters_ = characters_given(info->chars);
-      self.glyph_protected_ = info->protected_cell;
-      self.glyph_double_width_ = info->dwl;
-      self.glyph_double_height_ = static_cast<uint8_t>(info->dhl);
-      // The next glyph at the start of the row below, without a move of the cursor from after
-      // this one (at the edge it waits on this one), is the text wrapping.
-      const bool edge = pos.col + info->width >= (info->dwl ? self.columns_ / 2 : self.columns_);
-      self.wrap_from_ = terminal_screen::wrap_point{pos.row, edge ? pos.col : pos.col + info->width, edge};
+      // A glyph of marks alone that joined nothing.
+      const bool lone_mark = info->width == 0 && !marked_again && !self.replaying_ &&
+                             info->chars[0] >= 0x300 &&
+                             self.joins_previous(static_cast<char32_t>(info->chars[0]));
+      note_glyph(self, *info, pos, characters_given(info->chars), lone_mark);
     }
     if (self.replaying_) return 1;
     if (pos.row < 0 || pos.row >= self.rows_ || pos.col < 0 || pos.col >= self.columns_) return 1;
@@ -357,6 +367,26 @@ struct state_callbacks {
     if (info->width > 0 && !alignment) self.repeated_glyph_ = ch;
     put_cell(self, row, pos.col, ch, info);
     return 1;
+  }
+  // Notes a glyph of the device's text (not of the alignment pattern) as the last one printed: its
+  // `characters`, marks included, and whether it is marks alone that joined nothing.
+  [[gnu::always_inline]] static void note_glyph(terminal_screen& self, const VTermGlyphInfo& info,
+                                                VTermPos pos, size_t characters, bool lone_mark) {
+    // libvterm leaves the cursor on a lone mark.
+    self.lone_mark_ = lone_mark;
+    // REP repeats a glyph (the alignment pattern's are not kept).
+    self.filter_.set_repeatable(info.width > 0);
+    self.glyph_row_ = pos.row;
+    self.glyph_column_ = pos.col;
+    self.glyph_width_ = info.width;
+    self.glyph_characters_ = characters;
+    self.glyph_protected_ = info.protected_cell;
+    self.glyph_double_width_ = info.dwl;
+    self.glyph_double_height_ = static_cast<uint8_t>(info.dhl);
+    // The next glyph at the start of the row below, without a move of the cursor from after
+    // this one (at the edge it waits on this one), is the text wrapping.
+    const bool edge = pos.col + info.width >= (info.dwl ? self.columns_ / 2 : self.columns_);
+    self.wrap_from_ = terminal_screen::wrap_point{pos.row, edge ? pos.col : pos.col + info.width, edge};
   }
   static size_t characters_given(const uint32_t* chars) {
     size_t count = 0;

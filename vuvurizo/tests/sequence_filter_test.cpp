@@ -69,13 +69,14 @@ const filter_case cases[] = {
     {"a parameter stops growing at the largest value", csi + "2147483646X", csi + "21474X"},
     {"leading zeros add nothing to a value", csi + "0000065535;65536m", csi + "0000065535;6553m"},
     {"whole UTF-8 characters pass", "a\u00E9\u4E2D\U0001F600b", ""},
-    {"a broken character becomes U+FFFD", "\xE4\xB8"s + "a\xC3\xC3\xA9", "\uFFFDa\uFFFD\u00E9"},
+    {"a broken character becomes U+FFFD, but passes where printable ASCII ends it",
+     "\xE4\xB8"s + "a\xC3\xC3\xA9\xE4\x7F\xF0\x9F\xFE", "\xE4\xB8"s + "a\uFFFD\u00E9\uFFFD\x7F\uFFFD\xFE"},
     {"a control breaks a character", "\xC3\r\xA9", "\uFFFD\r\xA9"},
     {"characters of two to six bytes pass with text after them",
      "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80\xF8\x88\x80\x80\x80\xFC\x84\x80\x80\x80\x80"s + "abcdefgh", ""},
     {"characters broken before their last byte, with text after them",
      "\xF0\x9F\x98"s + "abcdefgh" + "\xFC\x84\x80\x80\x80" + "12345678" + "\xE4\xE4\xB8\xAD" + "abcdefgh",
-     "\uFFFD"s + "abcdefgh" + "\uFFFD" + "12345678" + "\uFFFD\u4E2D" + "abcdefgh"},
+     "\xF0\x9F\x98"s + "abcdefgh" + "\xFC\x84\x80\x80\x80" + "12345678" + "\uFFFD\u4E2D" + "abcdefgh"},
     {"continuation bytes past a whole character pass", "\xC3\xA9\xA9\xA9\xA9\xA9\xA9\xA9\xA9"s + "abcdefgh",
      ""},
     {"bytes no character starts with pass", "\x80\xBF\xFE\xFF", ""},
@@ -223,6 +224,24 @@ TEST(SequenceFilter, CutsTextBetweenSetsOnlyWhereTheParserDecodesItApart) {
   }
 }
 
+TEST(SequenceFilter, EndsAWriteAfterAMarkThatStartsTextButNotAfterABrokenCharacter) {
+  // After a control, a mark may find no character to join: the screen moves the cursor past it
+  // before the next write. A broken character is no mark: libvterm shows U+FFFD for it.
+  const struct {
+    std::string input;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"\r\u0301x", {"\r\u0301", "x"}},
+      {"\r\u20D0x", {"\r\u20D0", "x"}},
+      {"\r\xCC"s + "ax", {"\r\xCC"s + "ax"}},
+      {"\r\xE2\x83"s + "x\r\xF0\x9D\x85\r", {"\r\xE2\x83"s + "x\r\uFFFD\r"}},
+  };
+  for (const auto& c : cases) {
+    sequence_filter filter;
+    EXPECT_EQ(writes_of(filter, c.input), c.writes) << testing::PrintToString(c.input);
+  }
+}
+
 TEST(SequenceFilter, TellsWhetherTheLastWriteEndedWithText) {
   const struct {
     std::string input;
@@ -245,7 +264,7 @@ TEST(SequenceFilter, TellsWhetherTheLastWriteEndedWithText) {
 
 TEST(SequenceFilter, PutsBrokenInputTogetherInFewBoundedWrites) {
   // Each broken character grows from one byte to three; whole text after them still fits.
-  const std::string broken = "\xC3"s + "a", text(sequence_filter::max_write, 'b');
+  const std::string broken = "\xC3\t"s, text(sequence_filter::max_write, 'b');
   const std::string input = repeat(repeat(broken, sequence_filter::max_write / 8) + text, 2);
   sequence_filter filter;
   std::span<const uint8_t> rest(reinterpret_cast<const uint8_t*>(input.data()), input.size());
@@ -257,7 +276,7 @@ TEST(SequenceFilter, PutsBrokenInputTogetherInFewBoundedWrites) {
     out.append(reinterpret_cast<const char*>(run.data()), run.size());
     writes += run.empty() ? 0 : 1;
   }
-  const std::string replaced = "\uFFFD"s + "a";
+  const std::string replaced = "\uFFFD\t"s;
   EXPECT_TRUE(out == repeat(repeat(replaced, sequence_filter::max_write / 8) + text, 2));
   EXPECT_LE(writes, 2 * out.size() / sequence_filter::max_write + 1);
 }
@@ -293,6 +312,10 @@ TEST(SequenceFilter, TellsTheRunsOfAsciiTheParserPrintsOneForOneAndTheModeChange
        "\xC3"
        "abcdefghij",
        {{"abcdefghij", 0}},
+       0},
+      {"between continuation bytes no character takes",
+       "abcdefg\x80hijklmnop\xBF\xA0qrstuvwxyz1234\xFE"s + "12345678\xA0\x1f" + "ABCDEFGHIJ\xFF",
+       {{"hijklmnop", 0}, {"qrstuvwxyz1234", 0}, {"12345678", 0}, {"ABCDEFGHIJ", 0}},
        0},
       {"none while a set shows ASCII as other characters", "\x1b(0lqqqqqqqqk\x1b(Babcdefghij", {}, 0},
       {"not the character a single shift takes", "\x1bNabcdefghij", {{"bcdefghij", 0}}, 0},

@@ -36,19 +36,24 @@ bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 // U+0080..U+009F: libvterm prints them with a width of -1.
 bool is_c1_control(const uint8_t* character) { return character[0] == 0xC2 && character[1] < 0xA0; }
 
-// The first ESC or byte from 0x80 in [at, end), eight bytes at a time but for the last few. In
-// a word, the lowest byte marked is the first that stops the text (a zero byte marks the bytes
-// above it only), found without a branch for each byte.
-const uint8_t* skip_plain_text(const uint8_t* at, const uint8_t* end) {
+// The first ESC or byte from 0x80 in [at, end), or with `continuations` the first ESC or byte from
+// 0xC0 (continuation bytes pass as text then), eight bytes at a time but for the last few. In a
+// word, the lowest byte marked is the first that stops the text (a zero byte marks the bytes above
+// it only), found without a branch for each byte.
+const uint8_t* skip_plain_text(const uint8_t* at, const uint8_t* end, bool continuations) {
   constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080, escapes = ones * esc;
+  // A byte from 0xC0 has its two top bits set; with `continuations` only those bytes stop.
+  const uint64_t second_bits = continuations ? ~uint64_t{0} : 0;
   for (uint64_t word; end - at >= 8; at += 8) {
     std::memcpy(&word, at, sizeof word);
     const uint64_t zero_where_escape = word ^ escapes;
-    const uint64_t stops = (word | ((zero_where_escape - ones) & ~zero_where_escape)) & highs;
+    const uint64_t stops =
+        ((word & ((word << 1) | ~second_bits)) | ((zero_where_escape - ones) & ~zero_where_escape)) & highs;
     static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
     if (stops != 0) return at + std::countr_zero(stops) / 8;
   }
-  while (at < end && *at != esc && *at < 0x80) ++at;
+  const uint8_t stop = continuations ? 0xC0 : 0x80;
+  while (at < end && *at != esc && *at < stop) ++at;
   return at;
 }
 }  // namespace
@@ -328,17 +333,18 @@ bool sequence_filter::ends_plain_text(write& out, const uint8_t* text) {
 }
 
 void sequence_filter::note_text_runs(const write& out, const uint8_t* text, const uint8_t* end) {
-  // The text holds no ESC and no byte from 0x80: a control or DEL ends a run. In a word, adding
-  // 0x60 leaves the high bit clear in a byte below 0x20 and adding 1 sets it in DEL, with no
-  // carry between bytes.
+  // The text holds no ESC: a control, DEL or a byte from 0x80 ends a run. In a word of the low
+  // seven bits, adding 0x60 leaves the high bit clear in a byte below 0x20 and adding 1 sets it in
+  // DEL, with no carry between bytes.
   constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   auto next_stop = [end](const uint8_t* at) {
     for (uint64_t word; end - at >= 8; at += 8) {
       std::memcpy(&word, at, sizeof word);
-      if (const uint64_t stops = (~(word + ones * 0x60) | (word + ones)) & highs)
+      const uint64_t low = word & ~highs;
+      if (const uint64_t stops = (~(low + ones * 0x60) | (low + ones) | word) & highs)
         return at + std::countr_zero(stops) / 8;
     }
-    while (at < end && *at >= 0x20 && *at != del) ++at;
+    while (at < end && *at >= 0x20 && *at < del) ++at;
     return at;
   };
   for (const uint8_t* at = text; at < end && text_run_count_ < text_runs_.size();) {
@@ -483,16 +489,27 @@ std::span<const uint8_t> sequence_filter::swallow(std::span<const uint8_t>& inpu
   return {};
 }
 
+bool sequence_filter::broken_by_text(uint8_t byte) const {
+  // libvterm's decoder shows U+FFFD for the broken character and then the ASCII, which leaves it
+  // with nothing begun; in a set decoded with a table, ASCII goes to a decoder of its own.
+  return byte >= 0x20 && byte < del && table_sets_ == 0 && !single_shift_;
+}
+
 std::span<const uint8_t> sequence_filter::take_character_rest(std::span<const uint8_t>& input) {
   // A character begun in the last input: whole, or one replacement character.
   const size_t whole = 1 + continuations(character_[0]);
   size_t taken = 0;
   for (; taken < input.size() && character_size_ < whole; ++taken) {
     if (!is_continuation(input[taken])) {
+      // Broken by printable ASCII: it passes as it is with that byte, as it would in one input.
+      const bool passes = broken_by_text(input[taken]);
+      const size_t size = character_size_;
+      if (passes) character_[character_size_] = input[taken];
       character_size_ = 0;
-      input = input.subspan(taken);
+      input = input.subspan(passes ? taken + 1 : taken);
       text_last_ = true;
       single_shift_ = false;
+      if (passes) return {character_.data(), size + 1};
       return replacement;
     }
     character_[character_size_++] = input[taken];
@@ -526,6 +543,12 @@ std::optional<std::span<const uint8_t>> sequence_filter::take_character(write& o
   }
   const bool whole = past == at + needed + 1;
   if (whole && !is_c1_control(at)) {
+    out.at = past;
+    out.text_end = true;
+    return std::nullopt;
+  }
+  if (!whole && past < out.end && broken_by_text(*past)) {
+    // It passes as it is, with the ASCII after it in the same write.
     out.at = past;
     out.text_end = true;
     return std::nullopt;
@@ -569,21 +592,25 @@ std::span<const uint8_t> sequence_filter::take_bytes(std::span<const uint8_t>& i
   write out(*this, input);
   while (out.at < out.end) {
     if (state_ == state::ground) {
-      if (const uint8_t* text = out.at; (out.at = skip_plain_text(out.at, out.end)) > text) {
+      // Continuation bytes that no character takes pass as they are (libvterm shows U+FFFD for
+      // each), unless the parser decodes what follows them in a call of its own.
+      const bool continuations_pass = table_sets_ == 0 && !single_shift_;
+      const uint8_t* const text = out.at;
+      if ((out.at = skip_plain_text(out.at, out.end, continuations_pass)) > text) {
         out.text_end = out.at[-1] >= 0x20 && out.at[-1] != del;
-        if (table_sets_ == 0 && !single_shift_ && size_t(out.at - text) >= min_text_run)
-          note_text_runs(out, text, out.at);
+        if (continuations_pass && size_t(out.at - text) >= min_text_run) note_text_runs(out, text, out.at);
         if (ends_plain_text(out, text)) break;
       }
       if (out.at == out.end) break;
       if (continuations(*out.at) > 0) {
         // A mark that starts text after a control or a sequence may find no character to join,
         // and then takes the cursor's cell: the write ends after it, for the screen to move the
-        // cursor past it.
-        const bool may_stand_alone =
-            *out.at >= first_mark_lead && !(out.started() ? out.text_end : text_last_);
+        // cursor past it. A broken character is no mark: libvterm shows U+FFFD for it.
+        const uint8_t* const lead = out.at;
+        const bool may_stand_alone = *lead >= first_mark_lead && !(out.started() ? out.text_end : text_last_);
         if (std::optional<std::span<const uint8_t>> answer = take_character(out)) return *answer;
-        if (ends_decoded_text(out) || (may_stand_alone && out.at < out.end)) break;
+        const bool whole = size_t(out.at - lead) == 1 + continuations(*lead);
+        if (ends_decoded_text(out) || (may_stand_alone && whole && out.at < out.end)) break;
         continue;
       }
       if (*out.at != esc) {

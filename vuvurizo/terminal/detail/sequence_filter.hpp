@@ -16,8 +16,9 @@
 // - the ESC that may end a string reaches the parser in one write with the byte after it, no
 //   control between them (else the parser measures the string's end to before its start);
 // - a UTF-8 character reaches it whole in one write, a broken one as U+FFFD (its decoders carry a
-//   broken start into later text and then write one code point past their buffer), and so does a
-//   C1 control written as UTF-8 (the parser prints it one column wide and moves the cursor back);
+//   broken start into later text and then write one code point past their buffer) unless printable
+//   ASCII that ends it follows it in the same write, and a C1 control written as UTF-8 as U+FFFD
+//   (the parser prints it one column wide and moves the cursor back);
 // - REP (CSI b) repeats the last character the parser printed and loops for ever when that is
 //   nothing or has no width: it reaches the parser alone, after the bytes before it, and only when
 //   the screen has said there is a character to repeat (`set_repeatable`), else a CAN takes its
@@ -153,6 +154,9 @@ class sequence_filter {
   std::span<const uint8_t> swallow(std::span<const uint8_t>& input);
   std::span<const uint8_t> take_character_rest(std::span<const uint8_t>& input);
   std::span<const uint8_t> take_bytes(std::span<const uint8_t>& input);
+  // Whether a broken UTF-8 character that `byte` ends passes as it is, with `byte` after it in the
+  // same write (else it becomes U+FFFD).
+  bool broken_by_text(uint8_t byte) const;
   // At a UTF-8 lead byte: passes the character or its replacement; answers what to hand on when
   // the write ends there.
   std::optional<std::span<const uint8_t>> take_character(write& out);
