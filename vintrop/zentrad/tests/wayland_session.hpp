@@ -41,7 +41,8 @@ inline bool on_path(std::string_view program) {
 }
 
 // Sets the variable (or, when empty, removes it) and gives back what it was.
-inline std::optional<std::string> replace_variable(const char* name, const std::optional<std::string>& value) {
+inline std::optional<std::string> replace_variable(const char* name,
+                                                   const std::optional<std::string>& value) {
   std::optional<std::string> was;
   if (const char* v = std::getenv(name)) was = v;
   if (value) {
@@ -100,10 +101,10 @@ class wayland_session {
     const auto runtime = detail::replace_variable("XDG_RUNTIME_DIR", runtime_.string());
     const auto wayland = detail::replace_variable("WAYLAND_DISPLAY", std::nullopt);
     const std::filesystem::path log = runtime_ / "weston.log";
-    weston_ = detail::spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland",
-                             "--socket=wayland-tess", "--width=1280", "--height=1024", "--idle-time=0",
-                             "--log=" + log.string()},
-                            -1, true);
+    weston_ = detail::spawn(
+        {"weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland", "--socket=wayland-tess",
+         "--width=1280", "--height=1024", "--idle-time=0", "--log=" + log.string()},
+        -1, true);
     detail::replace_variable("DISPLAY", display);
     detail::replace_variable("XDG_RUNTIME_DIR", runtime);
     detail::replace_variable("WAYLAND_DISPLAY", wayland);
@@ -160,7 +161,8 @@ class wayland_session {
     std::string line;
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       pollfd p{fd, POLLIN, 0};
       if (left.count() <= 0 || poll(&p, 1, int(left.count())) != 1) return {};
       char c = 0;

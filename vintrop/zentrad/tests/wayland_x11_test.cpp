@@ -40,15 +40,16 @@ TEST(PlacementOnWayland, AWindowTheCompositorMaximisedComesBackMaximisedAndResto
   ASSERT_TRUE(normal.has_value()) << "the main window was not shown";
   x.request_maximized(normal->id, true);
   std::optional<x_window> now;
-  ASSERT_TRUE(wait_until(
-      [&] { return (now = x.find_titled("Tessaline")) && now->width > normal->width + 100; }, 10s))
+  ASSERT_TRUE(
+      wait_until([&] { return (now = x.find_titled("Tessaline")) && now->width > normal->width + 100; }, 10s))
       << "not maximised: " << place_of(now);
   const x_window maximised = *now;
   x.chord({key_alt, key_f4});
   ASSERT_EQ(run.wait_exit(15s), std::optional<int>(0)) << "Alt+F4 did not close the program";
 
   ASSERT_TRUE(run.start());
-  ASSERT_TRUE(zentrad_tests::wait_focused_main_window(x).has_value()) << "the main window was not shown again";
+  ASSERT_TRUE(zentrad_tests::wait_focused_main_window(x).has_value())
+      << "the main window was not shown again";
   EXPECT_TRUE(wait_until(
       [&] {
         return (now = x.find_titled("Tessaline")) && now->width == maximised.width &&
