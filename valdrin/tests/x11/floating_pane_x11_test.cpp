@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "valdrin/tests/x11/managed_product.hpp"
 #include "vintrop/zentrad/tests/wayland_session.hpp"
@@ -33,6 +34,20 @@ constexpr std::uint8_t key_return = 36, key_alt = 64, key_v = 55, key_f4 = 70, k
 // The caption band of the window's own frame at 96 DPI: below an 8-pixel sizing border, 23
 // pixels high, with a square close box at its right end.
 constexpr int border = 8, caption = 23;
+
+// The docking guide at the main window's left side, among the windows shown since `before`
+// (false when none shows within ten seconds).
+bool wait_left_guide(x11_client& x, const std::vector<x_window>& before, const x_window& main,
+                     x_window& guide) {
+  return wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (w.override_redirect && w.width == 34 && w.height == 34 && (guide.id == 0 || w.x < guide.x))
+            guide = w;
+        return guide.id != 0 && guide.x < main.x + main.width / 4;
+      },
+      10s);
+}
 
 // zentrad with valdrin on an X server of the test's own, with openbox or without a window
 // manager (param).
@@ -236,15 +251,7 @@ TEST_P(FloatingPaneOnX11, DraggedByItsCaptionItFollowsThePointerMovedByTheManage
       },
       10s);
   x_window left_guide{};
-  const bool guides = wait_until(
-      [&] {
-        for (const auto& w : new_windows(before_guides, x.viewable_top_levels()))
-          if (w.override_redirect && w.width == 34 && w.height == 34 &&
-              (left_guide.id == 0 || w.x < left_guide.x))
-            left_guide = w;
-        return left_guide.id != 0 && left_guide.x < main.x + main.width / 4;
-      },
-      10s);
+  const bool guides = wait_left_guide(x, before_guides, main, left_guide);
   EXPECT_TRUE(
       x11_client::write_png(x.capture(x_window{x.root(), 0, 0, 1280, 1024}), png("floating_pane_dragged")));
   if (guides) x.move_pointer(left_guide.x + 17, left_guide.y + 17);
@@ -432,15 +439,7 @@ TEST_F(FloatingPaneOnWayland, DraggedByItsCaptionItFollowsThePointerAndDocksWher
       },
       10s);
   x_window left_guide{};
-  const bool guides = wait_until(
-      [&] {
-        for (const auto& w : new_windows(before_guides, x.viewable_top_levels()))
-          if (w.override_redirect && w.width == 34 && w.height == 34 &&
-              (left_guide.id == 0 || w.x < left_guide.x))
-            left_guide = w;
-        return left_guide.id != 0 && left_guide.x < main.x + main.width / 4;
-      },
-      10s);
+  const bool guides = wait_left_guide(x, before_guides, main, left_guide);
   EXPECT_TRUE(x11_client::write_png(user.capture(output),
                                     zentrad_tests::output_path("floating_pane_dragged_wayland.png")));
   if (guides) {
