@@ -3,7 +3,8 @@
 // pane back, a drag by it shows the docking guides and docks where it is dropped, and its close
 // box (or the manager) hides the pane until its View menu item shows it again. The Ctrl+Tab
 // switcher is a fixed popup the manager does not frame either. Left floating partly off the
-// screen, the pane opens whole on it at the next start.
+// screen, the pane opens whole on it at the next start. In a Wayland session the compositor moves
+// the pane for its caption's drag.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "valdrin/tests/x11/managed_product.hpp"
+#include "vintrop/zentrad/tests/wayland_session.hpp"
 
 namespace {
 
@@ -31,6 +34,20 @@ constexpr std::uint8_t key_return = 36, key_alt = 64, key_v = 55, key_f4 = 70, k
 // The caption band of the window's own frame at 96 DPI: below an 8-pixel sizing border, 23
 // pixels high, with a square close box at its right end.
 constexpr int border = 8, caption = 23;
+
+// The docking guide at the main window's left side, among the windows shown since `before`
+// (false when none shows within ten seconds).
+bool wait_left_guide(x11_client& x, const std::vector<x_window>& before, const x_window& main,
+                     x_window& guide) {
+  return wait_until(
+      [&] {
+        for (const auto& w : new_windows(before, x.viewable_top_levels()))
+          if (w.override_redirect && w.width == 34 && w.height == 34 && (guide.id == 0 || w.x < guide.x))
+            guide = w;
+        return guide.id != 0 && guide.x < main.x + main.width / 4;
+      },
+      10s);
+}
 
 // zentrad with valdrin on an X server of the test's own, with openbox or without a window
 // manager (param).
@@ -234,15 +251,7 @@ TEST_P(FloatingPaneOnX11, DraggedByItsCaptionItFollowsThePointerMovedByTheManage
       },
       10s);
   x_window left_guide{};
-  const bool guides = wait_until(
-      [&] {
-        for (const auto& w : new_windows(before_guides, x.viewable_top_levels()))
-          if (w.override_redirect && w.width == 34 && w.height == 34 &&
-              (left_guide.id == 0 || w.x < left_guide.x))
-            left_guide = w;
-        return left_guide.id != 0 && left_guide.x < main.x + main.width / 4;
-      },
-      10s);
+  const bool guides = wait_left_guide(x, before_guides, main, left_guide);
   EXPECT_TRUE(
       x11_client::write_png(x.capture(x_window{x.root(), 0, 0, 1280, 1024}), png("floating_pane_dragged")));
   if (guides) x.move_pointer(left_guide.x + 17, left_guide.y + 17);
@@ -292,6 +301,158 @@ TEST_P(FloatingPaneOnX11, TheCtrlTabSwitcherShowsWithoutAWindowManagersFrame) {
   EXPECT_EQ(switcher_frame->width, switcher->width) << "the switcher got a window manager's frame";
   EXPECT_EQ(switcher_frame->height, switcher->height) << "the switcher got a window manager's frame";
   EXPECT_TRUE(wait_until([&] { return !x.find_titled("Windows"); }, 10s)) << "the switcher stayed";
+
+  x.chord({key_alt, key_f4});
+  const auto status = run.wait_exit(20s);
+  ASSERT_TRUE(status.has_value()) << "Alt+F4 did not close the program";
+  EXPECT_EQ(*status, 0);
+}
+
+// The product in a Wayland session of its own (weston with Xwayland). Weston moves a window with
+// its own seat, which the X server it draws into drives: the pointer goes in there, as a user's.
+// Weston places a window where it likes, while Xwayland's root keeps the place asked for: a
+// window's place on the user's screen is found from its pixels.
+class FloatingPaneOnWayland : public ::testing::Test {
+ protected:
+  struct point {
+    int x = 0, y = 0;
+  };
+
+  void SetUp() override {
+    if (!session.ready()) GTEST_SKIP() << session.fault();
+    ASSERT_TRUE(x.connected());
+    ASSERT_TRUE(user.connected()) << "no connection to " << session.outer_display();
+    for (const auto& w : user.viewable_top_levels())
+      if (w.width * w.height > output.width * output.height) output = w;
+    ASSERT_NE(output.id, 0u) << "weston's output window is not shown";
+    ASSERT_TRUE(run.start());
+    const auto shown = zentrad_tests::wait_focused_main_window(x);
+    ASSERT_TRUE(shown.has_value()) << "the main window was not shown with the focus";
+    main = *shown;
+    zentrad_tests::wait_settled(x, main);
+    // Weston moves its pointer by the way the user's went and stops it at the screen's edges, so
+    // the two part where it missed a move; into both corners, they meet again. Weston draws the
+    // pointer into its output: it is left out of the way.
+    user.move_pointer(output.x, output.y);
+    user.move_pointer(output.x + output.width - 1, output.y + output.height - 1);
+  }
+
+  // Weston's output shades colours a little.
+  static bool alike(std::uint32_t a, std::uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+      if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 8) return false;
+    return true;
+  }
+  // Where the area (left, top, width, height) of the window shows whole on the user's screen.
+  std::optional<point> shown_at(const x_window& w, int left, int top, int width, int height) {
+    const screen_image mine = x.capture(w), all = user.capture(output);
+    if (mine.width < left + width || mine.height < top + height) return std::nullopt;
+    for (int oy = 0; oy + height <= all.height; ++oy)
+      for (int ox = 0; ox + width <= all.width; ++ox) {
+        bool same = true;
+        for (int y = 0; same && y < height; ++y)
+          for (int px = 0; same && px < width; ++px)
+            same = alike(all.at(ox + px, oy + y), mine.at(left + px, top + y));
+        if (same) return point{output.x + ox - left, output.y + oy - top};
+      }
+    return std::nullopt;
+  }
+  // Whether the window shows at `at` on the user's screen, though others (the guides) may cover
+  // some of it.
+  bool shows_at(const x_window& w, point at) {
+    const screen_image mine = x.capture(w), all = user.capture(output);
+    int same = 0, seen = 0;
+    for (int y = 0; y < mine.height; ++y)
+      for (int px = 0; px < mine.width; ++px) {
+        const int ox = at.x - output.x + px, oy = at.y - output.y + y;
+        if (ox < 0 || oy < 0 || ox >= all.width || oy >= all.height) continue;
+        ++seen;
+        same += alike(all.at(ox, oy), mine.at(px, y));
+      }
+    return seen > 0 && same * 4 >= seen * 3;
+  }
+  // The user's pointer on the point (to_x, to_y) of Xwayland's root, in the window shown at `at`;
+  // true once weston has passed it on to Xwayland.
+  bool move_pointer(const x_window& w, point at, int to_x, int to_y) {
+    user.move_pointer(at.x + to_x - w.x, at.y + to_y - w.y);
+    return wait_until(
+        [&] {
+          const auto p = x.pointer();
+          return p && p->x == to_x && p->y == to_y;
+        },
+        5s);
+  }
+  bool set_left_button(bool down) {
+    down ? user.press(1) : user.release(1);
+    return wait_until(
+        [&] {
+          const auto p = x.pointer();
+          return p && p->left_down == down;
+        },
+        5s);
+  }
+
+  zentrad_tests::wayland_session session;
+  x11_client x;  // on Xwayland
+  x11_client user{session.outer_display().c_str()};
+  zentrad_tests::program_run run{TESS_ZENTRAD, {"valdrin.so", "valdrin.cdxv2", "verify.key", "decrypt.key"}};
+  x_window main{}, output{};
+};
+
+TEST_F(FloatingPaneOnWayland, DraggedByItsCaptionItFollowsThePointerAndDocksWhereDropped) {
+  // The pane's header dragged into the document area: the pane floats.
+  std::optional<point> main_at;
+  ASSERT_TRUE(wait_until([&] { return (main_at = shown_at(main, 0, 0, 200, 60)).has_value(); }, 10s))
+      << "the main window is not seen on the screen";
+  const int header_x = main.x + 100, header_y = main.y + 35;
+  ASSERT_TRUE(move_pointer(main, *main_at, header_x, header_y)) << "Xwayland did not get the pointer's move";
+  ASSERT_TRUE(set_left_button(true)) << "Xwayland did not get the press";
+  for (int step = 1; step <= 8; ++step)
+    move_pointer(main, *main_at, header_x + 500 * step / 8, header_y + 265 * step / 8);
+  ASSERT_TRUE(set_left_button(false)) << "Xwayland did not get the release";
+  std::optional<x_window> pane;
+  ASSERT_TRUE(wait_until([&] { return (pane = x.find_titled("Devices")).has_value(); }, 10s))
+      << "the pane did not float";
+  zentrad_tests::wait_settled(x, *pane);
+  std::optional<point> start;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return (start = shown_at(*pane, border, border, pane->width - 2 * border, caption)).has_value();
+      },
+      10s))
+      << "the floating pane is not seen on the screen";
+
+  // Pressed on its caption and moved: weston moves the window by its own seat's pointer.
+  const int title_x = pane->x + pane->width / 3, title_y = pane->y + border + caption / 2;
+  ASSERT_TRUE(move_pointer(*pane, *start, title_x, title_y));
+  const auto before_guides = x.viewable_top_levels();
+  ASSERT_TRUE(set_left_button(true));
+  const point pressed{start->x + title_x - pane->x, start->y + title_y - pane->y};
+  point to = pressed;
+  int step = 0;
+  const bool follows = wait_until(
+      [&] {
+        step = std::min(step + 1, 10);
+        to = {pressed.x - 20 * step, pressed.y + 15 * step};
+        user.move_pointer(to.x, to.y);
+        return step == 10 && shows_at(*pane, {start->x + to.x - pressed.x, start->y + to.y - pressed.y});
+      },
+      10s);
+  x_window left_guide{};
+  const bool guides = wait_left_guide(x, before_guides, main, left_guide);
+  EXPECT_TRUE(x11_client::write_png(user.capture(output),
+                                    zentrad_tests::output_path("floating_pane_dragged_wayland.png")));
+  if (guides) {
+    const auto guide_at = shown_at(left_guide, 9, 9, 16, 16);
+    EXPECT_TRUE(guide_at) << "the left guide is not seen on the screen";
+    if (guide_at) user.move_pointer(guide_at->x + 17, guide_at->y + 17);
+  }
+  user.release(1);
+  EXPECT_TRUE(follows) << "the pane did not follow the pointer, moved by " << to.x - pressed.x << ","
+                       << to.y - pressed.y;
+  ASSERT_TRUE(guides) << "dragging the caption showed no docking guides";
+  EXPECT_TRUE(wait_until([&] { return !x.find_titled("Devices"); }, 10s)) << "the pane's window stayed";
+  EXPECT_TRUE(zentrad_tests::wait_focus(x, main)) << "the main window did not take the focus back";
 
   x.chord({key_alt, key_f4});
   const auto status = run.wait_exit(20s);

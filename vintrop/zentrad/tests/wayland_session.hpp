@@ -91,13 +91,14 @@ class wayland_session {
     tess::close_fd(fds[1]);
     const std::string host = read_line(fds[0], 10s);
     tess::close_fd(fds[0]);
+    outer_ = ":" + host;
     if (host.empty()) {
       detail::replace_variable("LD_PRELOAD", preload);
       fault_ = "Xvfb did not start";
       return;
     }
     // Weston takes its X display from its runtime folder and DISPLAY alone.
-    const auto display = detail::replace_variable("DISPLAY", ":" + host);
+    const auto display = detail::replace_variable("DISPLAY", outer_);
     const auto runtime = detail::replace_variable("XDG_RUNTIME_DIR", runtime_.string());
     const auto wayland = detail::replace_variable("WAYLAND_DISPLAY", std::nullopt);
     const std::filesystem::path log = runtime_ / "weston.log";
@@ -154,6 +155,8 @@ class wayland_session {
   bool ready() const { return ready_; }
   // Why the session is not ready.
   const std::string& fault() const { return fault_; }
+  // The X server weston draws into: the seat's input, as a user's, goes in there.
+  const std::string& outer_display() const { return outer_; }
 
  private:
   // A line the descriptor gives within `limit` (empty when none).
@@ -173,6 +176,7 @@ class wayland_session {
   }
 
   std::filesystem::path runtime_;
+  std::string outer_;
   pid_t server_ = 0, weston_ = 0;
   std::optional<std::string> previous_display_;
   bool switched_ = false, ready_ = false;

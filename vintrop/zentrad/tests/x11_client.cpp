@@ -10,9 +10,9 @@
 
 namespace zentrad_tests {
 
-x11_client::x11_client() {
+x11_client::x11_client(const char* display) {
   int screen_number = 0;
-  c_ = xcb_connect(nullptr, &screen_number);
+  c_ = xcb_connect(display, &screen_number);
   if (xcb_connection_has_error(c_)) {
     xcb_disconnect(c_);
     c_ = nullptr;
@@ -318,6 +318,15 @@ void x11_client::key_down(std::uint8_t code) { fake(XCB_KEY_PRESS, code); }
 void x11_client::key_up(std::uint8_t code) { fake(XCB_KEY_RELEASE, code); }
 
 void x11_client::move_pointer(int x, int y) { fake(XCB_MOTION_NOTIFY, 0, x, y); }
+
+std::optional<x11_client::pointer_state> x11_client::pointer() {
+  if (!c_) return std::nullopt;
+  auto* r = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+  if (r == nullptr) return std::nullopt;
+  const pointer_state now{r->root_x, r->root_y, (r->mask & XCB_BUTTON_MASK_1) != 0};
+  std::free(r);
+  return now;
+}
 
 void x11_client::click(std::uint8_t button) {
   press(button);

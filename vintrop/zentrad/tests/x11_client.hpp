@@ -27,7 +27,8 @@ struct screen_image {
 
 class x11_client {
  public:
-  x11_client();
+  // On DISPLAY, or on the display named.
+  explicit x11_client(const char* display = nullptr);
   ~x11_client();
   x11_client(const x11_client&) = delete;
   x11_client& operator=(const x11_client&) = delete;
@@ -78,6 +79,12 @@ class x11_client {
   void key_down(std::uint8_t code);
   void key_up(std::uint8_t code);
   void move_pointer(int x, int y);
+  // Where the server has the pointer, on the root window, and whether its left button is down.
+  struct pointer_state {
+    int x = 0, y = 0;
+    bool left_down = false;
+  };
+  std::optional<pointer_state> pointer();
   // Presses and releases a pointer button (1 left, 3 right) where the pointer is.
   void click(std::uint8_t button);
   void press(std::uint8_t button);
