@@ -4,6 +4,8 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -1258,14 +1260,15 @@ std::vector<std::pair<std::string, line_size>> sized_lines(const terminal_screen
   return lines;
 }
 
-TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
-  std::mt19937 random(115);
+// Rounds of random output and sizes drawn from `seed`; the first round that differs fails.
+void sizes_that_come_back(unsigned seed, int rounds) {
+  std::mt19937 random(seed);
   const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   // Shapes added later draw from their own numbers, so that the rounds above stay as they were.
-  std::mt19937 added(116);
+  std::mt19937 added(seed + 1);
   const auto one_in = [&added](unsigned n) { return added() % n == 0; };
   const std::string marked = "e\xCC\x81";
-  for (int round = 0; round < 1000; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const int rows = 1 + below(6), columns = 2 + below(9);
     const bool wide_text = below(2) == 0;
     // The alternate screen cuts what a smaller size does not show: text on it goes through
@@ -1339,7 +1342,8 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
       sizes.push_back(on_alternate ? std::pair{rows + below(4), columns + below(8)}
                                    : std::pair{1 + below(8), 1 + below(14)});
       if (width_only) sizes.back().first = rows;
-      through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
+      through.append(" ").append(std::to_string(sizes.back().first)).append("x");
+      through.append(std::to_string(sizes.back().second));
     }
     SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) +
                  (flood.empty() ? "" : " a full scrollback,") + " \"" + escaped(sent) + "\" through" +
@@ -1361,6 +1365,26 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     }
     ASSERT_TRUE(resized.self_check());
   }
+}
+
+TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) { sizes_that_come_back(115, 1000); }
+
+// More seeds on demand: TESS_RESIZE_SEEDS=1-100 runs 1000 rounds of each and names the seeds
+// that fail.
+TEST(ScreenResizing, SizesThatComeBackOverTheSeedsAsked) {
+  const char* asked = std::getenv("TESS_RESIZE_SEEDS");
+  if (asked == nullptr) GTEST_SKIP() << "TESS_RESIZE_SEEDS=<first>-<last> not set";
+  unsigned first = 0, last = 0;
+  ASSERT_EQ(std::sscanf(asked, "%u-%u", &first, &last), 2) << asked;
+  const auto parts = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+  std::string failed;
+  for (unsigned seed = first; seed <= last; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int before = parts();
+    sizes_that_come_back(seed, 1000);
+    if (parts() != before) failed.append(" ").append(std::to_string(seed));
+  }
+  EXPECT_EQ(failed, "") << "seeds that fail";
 }
 
 // The blank a wide character leaves at the edge when it does not fit there is no text: not
