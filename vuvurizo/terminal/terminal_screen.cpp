@@ -1050,19 +1050,17 @@ void terminal_screen::resize(int rows, int columns) {
   // The alternate screen keeps its cells where they are: a cursor that waits after a glyph at the
   // edge, or stands after one it waited on before a wider width, keeps to that glyph.
   std::optional<wrap_point> alternate_wait;  // the glyph's cell, and its width as `waited`
-  if (alternate_active_ && filter_.at_rest() && wrap_from_) {
+  if (alternate_active_ && filter_.at_rest()) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
-    const wrap_point from = *wrap_from_;
-    if (from.row == cursor.row && from.column == cursor.col) {
-      // At the edge it waited on a glyph as wide as the cells left there: a wide one erased since
-      // leaves two.
-      if (from.at_edge && libvterm_waits())
-        alternate_wait =
-            wrap_point{cursor.row, cursor.col, true, std::clamp(shown_width(cursor.row) - cursor.col, 1, 2)};
-      else if (!from.at_edge && from.waited > 0)
-        alternate_wait = wrap_point{cursor.row, cursor.col - from.waited, true, from.waited};
-    }
+    const int shown = shown_width(cursor.row);
+    const bool on_wrap = wrap_from_ && wrap_from_->row == cursor.row && wrap_from_->column == cursor.col;
+    // At the edge it waited on a glyph as wide as the cells left there: a wide one erased since
+    // leaves two, and so does one a line feed at the bottom scrolled away, the wait kept.
+    if (on_wrap && !wrap_from_->at_edge && wrap_from_->waited > 0)
+      alternate_wait = wrap_point{cursor.row, cursor.col - wrap_from_->waited, true, wrap_from_->waited};
+    else if ((on_wrap ? wrap_from_->at_edge : cursor.col + 2 >= shown && cursor.col < shown) && libvterm_waits())
+      alternate_wait = wrap_point{cursor.row, cursor.col, true, std::clamp(shown - cursor.col, 1, 2)};
   }
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
