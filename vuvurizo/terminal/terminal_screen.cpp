@@ -679,8 +679,9 @@ struct state_callbacks {
       fit_width(cells, self.columns_);
     if (info->doublewidth == old->doublewidth && info->doubleheight == old->doubleheight) return 1;
     self.changed_ = true;
-    // The cells past the half of a line made double width are off the screen: erased.
-    if (info->doublewidth) {
+    // The cells past the half of a line made double width are off the screen: erased (a wait
+    // made again keeps them).
+    if (info->doublewidth && !self.replaying_) {
       self.flush();
       self.cells_changed(row, row + 1, self.columns_ / 2, self.columns_);
       self.erase_cells(self.shown()[static_cast<size_t>(row)], self.columns_ / 2, self.columns_,
@@ -792,6 +793,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     cursor_above_.reset();
     cursor_on_right_half_.reset();
     cursor_on_sized_line_.reset();
+    wait_inside_row_.reset();
     if (filter_.last_was_repeat())
       repeat_glyph(filter_.repeat_count());
     else
@@ -1030,7 +1032,8 @@ void terminal_screen::resize(int rows, int columns) {
   if (columns != columns_ && alternate_active_) selection_.reset();
   // Only libvterm knows for sure whether a cursor at the edge waits there: a move onto its cell
   // ends the wait, and leaving the alternate screen may bring one back.
-  bool on_glyph = false;  // the cursor stands on the last glyph printed, and does not wait
+  bool on_glyph = false;     // the cursor stands on the last glyph printed, and does not wait
+  bool inside_wait = false;  // libvterm waits short of the edge of the cursor's row
   if (!alternate_active_ && filter_.at_rest()) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
@@ -1038,12 +1041,28 @@ void terminal_screen::resize(int rows, int columns) {
     const bool edge_wait = wrap_from_ && wrap_from_->at_edge && wrap_from_->row == cursor.row &&
                            wrap_from_->column == cursor.col;
     bool waits = false;
-    if (cursor.col + 2 >= shown && cursor.col < shown) {
+    if (std::exchange(wait_inside_row_, std::nullopt) == std::pair{cursor.row, cursor.col}) {
+      inside_wait = waits = true;
+      wrap_from_.reset();
+    } else if (cursor.col + 2 >= shown && cursor.col < shown) {
       waits = libvterm_waits();
       if (waits)
         wrap_from_ = wrap_point{cursor.row, cursor.col, true};
       else if (edge_wait)
         wrap_from_.reset();
+    } else if (wrap_from_ && wrap_from_->at_edge && wrap_from_->column == cursor.col &&
+               wrap_from_->row <= cursor.row && cursor.col < shown) {
+      // A double-width line waiting at its edge and made single since, or scrolled up by a line
+      // feed at the bottom, leaves the wait in the middle of a row.
+      inside_wait = waits = libvterm_waits();
+      wrap_from_.reset();
+    }
+    if (inside_wait) {
+      // Such a cursor goes with its cell, and waits there again: libvterm would take it a column
+      // on through the new size.
+      const std::string stay =
+          "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+      vterm_input_write(vt_, stay.data(), stay.size());
     }
     on_glyph = text_ended_ && !waits && cursor.row == glyph_row_ && cursor.col == glyph_column_;
   }
@@ -1068,6 +1087,14 @@ void terminal_screen::resize(int rows, int columns) {
     place_rewrapped_cursor(*at);
   if (columns_ < 2) single_width_lines();
   if (alternate_wait && filter_.at_rest()) place_alternate_cursor(*alternate_wait);
+  if (inside_wait && filter_.at_rest()) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    // Remembered also where it waits again: there a blank at the edge of a narrow width is no
+    // glyph it waits after.
+    wait_inside_row(cursor.row, cursor.col);
+    wait_inside_row_ = std::pair{cursor.row, cursor.col};
+  }
   flush();  // what libvterm scrolled or erased on the way
   // A mark in the next read still joins the glyph the cursor stands on, wherever it went.
   text_ended_ = on_glyph;
@@ -1901,7 +1928,9 @@ bool terminal_screen::libvterm_waits() {
       "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
   vterm_input_write(vt_, back.data(), back.size());
   probing_ = false;
-  if (waited) {
+  if (waited && cursor.col + 2 < shown_width(cursor.row)) {
+    wait_inside_row(cursor.row, cursor.col);
+  } else if (waited) {
     // Before the last column it waited after a wide glyph, perhaps erased since.
     std::string again = glyph;
     if (cursor.col + 1 < shown_width(cursor.row) &&
@@ -1913,6 +1942,28 @@ bool terminal_screen::libvterm_waits() {
   }
   tell_line_sizes();  // a wrap at the bottom scrolled libvterm's
   return waited;
+}
+
+bool terminal_screen::wait_inside_row(int row, int column) {
+  // libvterm waits only after printing at an edge: that of the row made double width for the
+  // glyph printed again, the cells left alone. Its cells past the half, which that erases, are
+  // blank.
+  if (alternate_active_ || row < 0 || row >= rows_ || columns_ < 2 || column != columns_ / 2 - 1 ||
+      std::as_const(primary_).marks(static_cast<size_t>(row)).size != line_size::normal)
+    return false;
+  const terminal_line& cells = std::as_const(primary_)[static_cast<size_t>(row)];
+  const terminal_cell& cell = cells[static_cast<size_t>(column)];
+  if (cell.width > 1 || std::any_of(cells.begin() + column + 1, cells.end(), [](const terminal_cell& after) {
+        return after.ch != 0;
+      }))
+    return false;
+  std::string again = "\x1b#6";
+  for (const char32_t ch : characters(cell)) append_utf8(again, ch);
+  again += "\x1b#5";
+  replaying_ = true;
+  vterm_input_write(vt_, again.data(), again.size());
+  replaying_ = false;
+  return true;
 }
 
 void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {

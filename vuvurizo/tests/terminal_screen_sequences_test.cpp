@@ -1159,6 +1159,20 @@ TEST(ScreenResizing, ALineOfDoubleSizeKeepsItsTextBlanksAndSizeThroughSmallerSiz
        3,
        10,
        {"a\r\nb\r\nc\r\n", size{3, 1}, "\n\x1b#6y"}},
+      // libvterm keeps a wait at the edge of a double-width line where the line is made single, or
+      // scrolls up from a line feed at the bottom: in the middle of a row, the next glyph goes on
+      // below.
+      {"waiting at its edge, made single by an erase, wider", 1, 6, {"\x1b#6aaa\x1b[2J", size{1, 7}}},
+      {"waiting at its edge, made single by an erase, through two columns",
+       1,
+       6,
+       {"\x1b#6aaa\x1b[2J", size{1, 2}}},
+      {"waiting at its edge, made single by an erase, through one column",
+       1,
+       6,
+       {"\x1b#6aaa\x1b[2J", size{1, 1}}},
+      {"waiting at its edge, scrolled up by a line feed", 1, 3, {"\x1b#6a\n", size{1, 4}}},
+      {"moved onto its last cell, made single by an erase", 1, 4, {"\x1b#6aa\x1b[2G\x1b[2J", size{1, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
