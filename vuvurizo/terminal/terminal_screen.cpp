@@ -1050,6 +1050,17 @@ void terminal_screen::resize(int rows, int columns) {
         wrap_from_ = wrap_point{cursor.row, cursor.col, true};
       else if (edge_wait)
         wrap_from_.reset();
+      // libvterm keeps the main screen's cursor waiting where the alternate screen's waited: on
+      // the blank a wide character left at the edge, it goes on at that character.
+      if (const auto below = static_cast<size_t>(cursor.row) + 1;
+          waits && cursor.col + 1 == shown && below < primary_.size() &&
+          std::as_const(primary_).marks(below).left_blank &&
+          std::as_const(primary_)[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].ch == 0) {
+        const std::string next = "\x1b[" + std::to_string(cursor.row + 2) + ";1H";
+        vterm_input_write(vt_, next.data(), next.size());
+        waits = false;
+        cursor = VTermPos{cursor.row + 1, 0};
+      }
     } else if (wrap_from_ && wrap_from_->at_edge && wrap_from_->column == cursor.col &&
                wrap_from_->row <= cursor.row && cursor.col < shown) {
       // A double-width line waiting at its edge and made single since, or scrolled up by a line
