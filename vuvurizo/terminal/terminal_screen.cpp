@@ -1034,17 +1034,35 @@ void terminal_screen::resize(int rows, int columns) {
   // ends the wait, and leaving the alternate screen may bring one back.
   bool on_glyph = false;     // the cursor stands on the last glyph printed, and does not wait
   bool inside_wait = false;  // libvterm waits short of the edge of the cursor's row
-  if (!alternate_active_ && filter_.at_rest()) {
+  if (filter_.at_rest()) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    if (std::exchange(wait_inside_row_, std::nullopt) == std::pair{cursor.row, cursor.col}) {
+      inside_wait = true;
+    } else if (wrap_from_ && wrap_from_->at_edge && wrap_from_->column == cursor.col &&
+               wrap_from_->row <= cursor.row && cursor.col + 2 < shown_width(cursor.row)) {
+      // A double-width line waiting at its edge and made single since, or scrolled up by a line
+      // feed at the bottom, leaves the wait in the middle of a row.
+      inside_wait = libvterm_waits();
+      wrap_from_.reset();
+    }
+    if (inside_wait) {
+      // Such a cursor goes with its cell, and waits there again: libvterm would take it a column
+      // on through the new size.
+      wrap_from_.reset();
+      const std::string stay =
+          "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+      vterm_input_write(vt_, stay.data(), stay.size());
+    }
+  }
+  if (!alternate_active_ && filter_.at_rest() && !inside_wait) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
     const int shown = shown_width(cursor.row);
     const bool edge_wait = wrap_from_ && wrap_from_->at_edge && wrap_from_->row == cursor.row &&
                            wrap_from_->column == cursor.col;
     bool waits = false;
-    if (std::exchange(wait_inside_row_, std::nullopt) == std::pair{cursor.row, cursor.col}) {
-      inside_wait = waits = true;
-      wrap_from_.reset();
-    } else if (cursor.col + 2 >= shown && cursor.col < shown) {
+    if (cursor.col + 2 >= shown && cursor.col < shown) {
       waits = libvterm_waits();
       if (waits)
         wrap_from_ = wrap_point{cursor.row, cursor.col, true};
@@ -1061,26 +1079,13 @@ void terminal_screen::resize(int rows, int columns) {
         waits = false;
         cursor = VTermPos{cursor.row + 1, 0};
       }
-    } else if (wrap_from_ && wrap_from_->at_edge && wrap_from_->column == cursor.col &&
-               wrap_from_->row <= cursor.row && cursor.col < shown) {
-      // A double-width line waiting at its edge and made single since, or scrolled up by a line
-      // feed at the bottom, leaves the wait in the middle of a row.
-      inside_wait = waits = libvterm_waits();
-      wrap_from_.reset();
-    }
-    if (inside_wait) {
-      // Such a cursor goes with its cell, and waits there again: libvterm would take it a column
-      // on through the new size.
-      const std::string stay =
-          "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
-      vterm_input_write(vt_, stay.data(), stay.size());
     }
     on_glyph = text_ended_ && !waits && cursor.row == glyph_row_ && cursor.col == glyph_column_;
   }
   // The alternate screen keeps its cells where they are: a cursor that waits after a glyph at the
   // edge, or stands after one it waited on before a wider width, keeps to that glyph.
   std::optional<wrap_point> alternate_wait;  // the glyph's cell, and its width as `waited`
-  if (alternate_active_ && filter_.at_rest()) {
+  if (alternate_active_ && filter_.at_rest() && !inside_wait) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
     const int shown = shown_width(cursor.row);
@@ -1959,10 +1964,10 @@ bool terminal_screen::wait_inside_row(int row, int column) {
   // libvterm waits only after printing at an edge: that of the row made double width for the
   // glyph printed again, the cells left alone. Its cells past the half, which that erases, are
   // blank.
-  if (alternate_active_ || row < 0 || row >= rows_ || columns_ < 2 || column != columns_ / 2 - 1 ||
-      std::as_const(primary_).marks(static_cast<size_t>(row)).size != line_size::normal)
+  if (row < 0 || row >= rows_ || columns_ < 2 || column != columns_ / 2 - 1 ||
+      std::as_const(shown()).marks(static_cast<size_t>(row)).size != line_size::normal)
     return false;
-  const terminal_line& cells = std::as_const(primary_)[static_cast<size_t>(row)];
+  const terminal_line& cells = std::as_const(shown())[static_cast<size_t>(row)];
   const terminal_cell& cell = cells[static_cast<size_t>(column)];
   if (cell.width > 1 || std::any_of(cells.begin() + column + 1, cells.end(), [](const terminal_cell& after) {
         return after.ch != 0;

@@ -278,7 +278,7 @@ class terminal_screen {
   // Whether libvterm's cursor waits to wrap; it stays as it was (a wait short of the edge only
   // where wait_inside_row can make it again).
   bool libvterm_waits();
-  // Makes libvterm wait at `column` of a single-width main screen row, short of its edge, as it
+  // Makes libvterm wait at `column` of a single-width row shown, short of its edge, as it
   // does after a double-width line waiting at its edge is made single; false where that cannot
   // be done at this width (the row's cells stay).
   bool wait_inside_row(int row, int column);
