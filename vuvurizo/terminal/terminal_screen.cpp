@@ -1715,7 +1715,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   // The scrollback and the rows down to the cursor's or the last that is not blank.
   int last = old_rows - 1;
   while (last > cursor_row && row_is_blank(std::as_const(primary_)[static_cast<size_t>(last)]) &&
-         std::as_const(primary_).marks(static_cast<size_t>(last)).size == line_size::normal)
+         std::as_const(primary_).marks(static_cast<size_t>(last)).size == line_size::normal &&
+         std::as_const(primary_).marks(static_cast<size_t>(last)).held_size == line_size::normal)
     --last;
   // The rows not shown come first.
   std::vector<detail::stored_line>& lines = rewrap_lines_;
