@@ -1420,16 +1420,15 @@ void terminal_screen::cells_changed(int top, int bottom, int first, int last) {
 
 void terminal_screen::forget_wraps(int first_row, int last_row, int first_column, int last_column) {
   // A row erased to its end no longer runs on into the next, and one erased whole starts anew; so
-  // does one erased from its start that has nothing left (a rewrap would drop it).
+  // does one the erase left with nothing (a rewrap would drop it), also where it took a wide
+  // character from before its first column.
   if (first_column >= last_column) return;
   detail::line_ring& rows = shown();
-  if (last_column < columns_) {
-    for (int row = std::max(first_row, 0); first_column == 0 && row < std::min(last_row, rows_); ++row)
-      if (std::as_const(rows).marks(static_cast<size_t>(row)).continues &&
-          row_is_blank(std::as_const(rows)[static_cast<size_t>(row)]))
-        rows.marks(static_cast<size_t>(row)).continues = false;
-    return;
-  }
+  for (int row = std::max(first_row, 0); row < std::min(last_row, rows_); ++row)
+    if (std::as_const(rows).marks(static_cast<size_t>(row)).continues &&
+        row_is_blank(std::as_const(rows)[static_cast<size_t>(row)]))
+      rows.marks(static_cast<size_t>(row)).continues = false;
+  if (last_column < columns_) return;
   for (int row = std::max(first_column == 0 ? first_row : first_row + 1, 0);
        row <= std::min(last_row, rows_ - 1); ++row)
     rows.marks(static_cast<size_t>(row)).continues = false;
