@@ -1908,7 +1908,10 @@ int terminal_screen::glyph_before_blanks(int row, int column) const {
     return 0;
   for (auto at = cells.begin() + column; at != cells.end(); ++at)
     if (at->ch != 0) return 0;
-  return column >= 2 && cells[static_cast<size_t>(column - 1)].width == 0 ? 2 : 1;
+  // An erase since may have taken the glyph.
+  const terminal_cell& before = cells[static_cast<size_t>(column - 1)];
+  if (column >= 2 && before.width == 0) return 2;
+  return before.ch != 0 ? 1 : 0;
 }
 
 int terminal_screen::shown_width(int row) const {

@@ -941,6 +941,14 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"a", "", " X", "Y"},
        3,
        1},
+      // A cursor after text that an erase took since stands where it was, waiting on nothing.
+      {"the cursor after text erased since, narrower and back",
+       4,
+       7,
+       {wide + "\x1b[8b" + wide + "\x1b[1;4Haaaaaaaaaaaaaaa\x1b[2K", size{2, 4}, size{4, 7}, "X"},
+       {wide + " aaaa", "aaaaaaa", "    X", wide},
+       2,
+       5},
       // A top row that a wider width joined to the row before it starts where it did again.
       {"a top row in the middle of a wrapped line, wider and back",
        6,
