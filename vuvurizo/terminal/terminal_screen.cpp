@@ -341,6 +341,9 @@ struct state_callbacks {
     } else if (pos.col < 2) {
       self.forget_left_blanks(pos.row, pos.row + 1, pos.col, pos.col + 1);
     }
+    // A glyph over the blank a wide character left at the edge makes that a cell of the row.
+    if (pos.col + std::max(info->width, 1) >= self.columns_ && pos.row + 1 < self.rows_)
+      self.shown().marks(static_cast<size_t>(pos.row) + 1).left_blank = false;
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
     self.changed_ = true;

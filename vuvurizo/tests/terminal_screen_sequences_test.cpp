@@ -1039,6 +1039,13 @@ TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
        {wide + "xX", "", ""},
        0,
        3},
+      {"one written over the blank another left at the edge, erased while the cursor waits on it",
+       3,
+       5,
+       {wide + wide + wide + "\x1b[1;4H" + wide + "\x1b[X", size{3, 1}, size{3, 5}, "X"},
+       {wide, "X", ""},
+       1,
+       1},
       // libvterm keeps the wait the alternate screen's cursor had through the main screen's
       // cursor put back: on the blank one left at the edge, the text goes on over it.
       {"the cursor waiting on the blank one left at the edge, wider and back",
