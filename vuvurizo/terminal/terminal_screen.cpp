@@ -351,6 +351,9 @@ struct state_callbacks {
     } else if (pos.col < 2) {
       self.forget_left_blanks(pos.row, pos.row + 1, pos.col, pos.col + 1);
     }
+    // A glyph over the blank a wide character left at the edge makes that a cell of the row.
+    if (pos.col + std::max(info->width, 1) >= self.columns_ && pos.row + 1 < self.rows_)
+      self.shown().marks(static_cast<size_t>(pos.row) + 1).left_blank = false;
     terminal_line& row = self.shown()[static_cast<size_t>(pos.row)];
     terminal_cell& cell = row[static_cast<size_t>(pos.col)];
     self.changed_ = true;
@@ -709,8 +712,9 @@ struct state_callbacks {
       fit_width(cells, self.columns_);
     if (info->doublewidth == old->doublewidth && info->doubleheight == old->doubleheight) return 1;
     self.changed_ = true;
-    // The cells past the half of a line made double width are off the screen: erased.
-    if (info->doublewidth) {
+    // The cells past the half of a line made double width are off the screen: erased (a wait
+    // made again keeps them).
+    if (info->doublewidth && !self.replaying_) {
       self.flush();
       self.cells_changed(row, row + 1, self.columns_ / 2, self.columns_);
       self.erase_cells(self.shown()[static_cast<size_t>(row)], self.columns_ / 2, self.columns_,
@@ -822,6 +826,7 @@ size_t terminal_screen::feed(std::span<const uint8_t> bytes, const std::function
     cursor_above_.reset();
     cursor_on_right_half_.reset();
     cursor_on_sized_line_.reset();
+    wait_inside_row_.reset();
     if (filter_.last_was_repeat())
       repeat_glyph(filter_.repeat_count());
     else
@@ -1060,8 +1065,30 @@ void terminal_screen::resize(int rows, int columns) {
   if (columns != columns_ && alternate_active_) selection_.reset();
   // Only libvterm knows for sure whether a cursor at the edge waits there: a move onto its cell
   // ends the wait, and leaving the alternate screen may bring one back.
-  bool on_glyph = false;  // the cursor stands on the last glyph printed, and does not wait
-  if (!alternate_active_ && filter_.at_rest()) {
+  bool on_glyph = false;     // the cursor stands on the last glyph printed, and does not wait
+  bool inside_wait = false;  // libvterm waits short of the edge of the cursor's row
+  if (filter_.at_rest()) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    if (std::exchange(wait_inside_row_, std::nullopt) == std::pair{cursor.row, cursor.col}) {
+      inside_wait = true;
+    } else if (wrap_from_ && wrap_from_->at_edge && wrap_from_->column == cursor.col &&
+               wrap_from_->row <= cursor.row && cursor.col + 2 < shown_width(cursor.row)) {
+      // A double-width line waiting at its edge and made single since, or scrolled up by a line
+      // feed at the bottom, leaves the wait in the middle of a row.
+      inside_wait = libvterm_waits();
+      wrap_from_.reset();
+    }
+    if (inside_wait) {
+      // Such a cursor goes with its cell, and waits there again: libvterm would take it a column
+      // on through the new size.
+      wrap_from_.reset();
+      const std::string stay =
+          "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
+      vterm_input_write(vt_, stay.data(), stay.size());
+    }
+  }
+  if (!alternate_active_ && filter_.at_rest() && !inside_wait) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
     const int shown = shown_width(cursor.row);
@@ -1074,25 +1101,34 @@ void terminal_screen::resize(int rows, int columns) {
         wrap_from_ = wrap_point{cursor.row, cursor.col, true};
       else if (edge_wait)
         wrap_from_.reset();
+      // libvterm keeps the main screen's cursor waiting where the alternate screen's waited: on
+      // the blank a wide character left at the edge, it goes on at that character.
+      if (const auto below = static_cast<size_t>(cursor.row) + 1;
+          waits && cursor.col + 1 == shown && below < primary_.size() &&
+          std::as_const(primary_).marks(below).left_blank &&
+          std::as_const(primary_)[static_cast<size_t>(cursor.row)][static_cast<size_t>(cursor.col)].ch == 0) {
+        const std::string next = "\x1b[" + std::to_string(cursor.row + 2) + ";1H";
+        vterm_input_write(vt_, next.data(), next.size());
+        waits = false;
+        cursor = VTermPos{cursor.row + 1, 0};
+      }
     }
     on_glyph = text_ended_ && !waits && cursor.row == glyph_row_ && cursor.col == glyph_column_;
   }
   // The alternate screen keeps its cells where they are: a cursor that waits after a glyph at the
   // edge, or stands after one it waited on before a wider width, keeps to that glyph.
   std::optional<wrap_point> alternate_wait;  // the glyph's cell, and its width as `waited`
-  if (alternate_active_ && filter_.at_rest() && wrap_from_) {
+  if (alternate_active_ && filter_.at_rest() && !inside_wait) {
     VTermPos cursor;
     vterm_state_get_cursorpos(state_, &cursor);
-    const wrap_point from = *wrap_from_;
-    if (from.row == cursor.row && from.column == cursor.col) {
-      // At the edge it waited on a glyph as wide as the cells left there: a wide one erased since
-      // leaves two.
-      if (from.at_edge && libvterm_waits())
-        alternate_wait =
-            wrap_point{cursor.row, cursor.col, true, std::clamp(shown_width(cursor.row) - cursor.col, 1, 2)};
-      else if (!from.at_edge && from.waited > 0)
-        alternate_wait = wrap_point{cursor.row, cursor.col - from.waited, true, from.waited};
-    }
+    const int shown = shown_width(cursor.row);
+    const bool on_wrap = wrap_from_ && wrap_from_->row == cursor.row && wrap_from_->column == cursor.col;
+    // At the edge it waited on a glyph as wide as the cells left there: a wide one erased since
+    // leaves two, and so does one a line feed at the bottom scrolled away, the wait kept.
+    if (on_wrap && !wrap_from_->at_edge && wrap_from_->waited > 0)
+      alternate_wait = wrap_point{cursor.row, cursor.col - wrap_from_->waited, true, wrap_from_->waited};
+    else if ((on_wrap ? wrap_from_->at_edge : cursor.col + 2 >= shown && cursor.col < shown) && libvterm_waits())
+      alternate_wait = wrap_point{cursor.row, cursor.col, true, std::clamp(shown - cursor.col, 1, 2)};
   }
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
   if (shrinks) keep_margins_inside();
@@ -1100,6 +1136,14 @@ void terminal_screen::resize(int rows, int columns) {
     place_rewrapped_cursor(*at);
   if (columns_ < 2) single_width_lines();
   if (alternate_wait && filter_.at_rest()) place_alternate_cursor(*alternate_wait);
+  if (inside_wait && filter_.at_rest()) {
+    VTermPos cursor;
+    vterm_state_get_cursorpos(state_, &cursor);
+    // Remembered also where it waits again: there a blank at the edge of a narrow width is no
+    // glyph it waits after.
+    wait_inside_row(cursor.row, cursor.col);
+    wait_inside_row_ = std::pair{cursor.row, cursor.col};
+  }
   flush();  // what libvterm scrolled or erased on the way
   // A mark in the next read still joins the glyph the cursor stands on, wherever it went.
   text_ended_ = on_glyph;
@@ -1409,16 +1453,15 @@ void terminal_screen::cells_changed(int top, int bottom, int first, int last) {
 
 void terminal_screen::forget_wraps(int first_row, int last_row, int first_column, int last_column) {
   // A row erased to its end no longer runs on into the next, and one erased whole starts anew; so
-  // does one erased from its start that has nothing left (a rewrap would drop it).
+  // does one the erase left with nothing (a rewrap would drop it), also where it took a wide
+  // character from before its first column.
   if (first_column >= last_column) return;
   detail::line_ring& rows = shown();
-  if (last_column < columns_) {
-    for (int row = std::max(first_row, 0); first_column == 0 && row < std::min(last_row, rows_); ++row)
-      if (std::as_const(rows).marks(static_cast<size_t>(row)).continues &&
-          row_is_blank(std::as_const(rows)[static_cast<size_t>(row)]))
-        rows.marks(static_cast<size_t>(row)).continues = false;
-    return;
-  }
+  for (int row = std::max(first_row, 0); row < std::min(last_row, rows_); ++row)
+    if (std::as_const(rows).marks(static_cast<size_t>(row)).continues &&
+        row_is_blank(std::as_const(rows)[static_cast<size_t>(row)]))
+      rows.marks(static_cast<size_t>(row)).continues = false;
+  if (last_column < columns_) return;
   for (int row = std::max(first_column == 0 ? first_row : first_row + 1, 0);
        row <= std::min(last_row, rows_ - 1); ++row)
     rows.marks(static_cast<size_t>(row)).continues = false;
@@ -1704,7 +1747,8 @@ terminal_screen::cursor_place terminal_screen::rewrap(int rows, int columns, siz
   // The scrollback and the rows down to the cursor's or the last that is not blank.
   int last = old_rows - 1;
   while (last > cursor_row && row_is_blank(std::as_const(primary_)[static_cast<size_t>(last)]) &&
-         std::as_const(primary_).marks(static_cast<size_t>(last)).size == line_size::normal)
+         std::as_const(primary_).marks(static_cast<size_t>(last)).size == line_size::normal &&
+         std::as_const(primary_).marks(static_cast<size_t>(last)).held_size == line_size::normal)
     --last;
   // The rows not shown come first.
   std::vector<detail::stored_line>& lines = rewrap_lines_;
@@ -1897,7 +1941,10 @@ int terminal_screen::glyph_before_blanks(int row, int column) const {
     return 0;
   for (auto at = cells.begin() + column; at != cells.end(); ++at)
     if (at->ch != 0) return 0;
-  return column >= 2 && cells[static_cast<size_t>(column - 1)].width == 0 ? 2 : 1;
+  // An erase since may have taken the glyph.
+  const terminal_cell& before = cells[static_cast<size_t>(column - 1)];
+  if (column >= 2 && before.width == 0) return 2;
+  return before.ch != 0 ? 1 : 0;
 }
 
 int terminal_screen::shown_width(int row) const {
@@ -1933,7 +1980,9 @@ bool terminal_screen::libvterm_waits() {
       "\x1b[" + std::to_string(cursor.row + 1) + ";" + std::to_string(cursor.col + 1) + "H";
   vterm_input_write(vt_, back.data(), back.size());
   probing_ = false;
-  if (waited) {
+  if (waited && cursor.col + 2 < shown_width(cursor.row)) {
+    wait_inside_row(cursor.row, cursor.col);
+  } else if (waited) {
     // Before the last column it waited after a wide glyph, perhaps erased since.
     std::string again = glyph;
     if (cursor.col + 1 < shown_width(cursor.row) &&
@@ -1945,6 +1994,28 @@ bool terminal_screen::libvterm_waits() {
   }
   tell_line_sizes();  // a wrap at the bottom scrolled libvterm's
   return waited;
+}
+
+bool terminal_screen::wait_inside_row(int row, int column) {
+  // libvterm waits only after printing at an edge: that of the row made double width for the
+  // glyph printed again, the cells left alone. Its cells past the half, which that erases, are
+  // blank.
+  if (row < 0 || row >= rows_ || columns_ < 2 || column != columns_ / 2 - 1 ||
+      std::as_const(shown()).marks(static_cast<size_t>(row)).size != line_size::normal)
+    return false;
+  const terminal_line& cells = std::as_const(shown())[static_cast<size_t>(row)];
+  const terminal_cell& cell = cells[static_cast<size_t>(column)];
+  if (cell.width > 1 || std::any_of(cells.begin() + column + 1, cells.end(), [](const terminal_cell& after) {
+        return after.ch != 0;
+      }))
+    return false;
+  std::string again = "\x1b#6";
+  for (const char32_t ch : characters(cell)) append_utf8(again, ch);
+  again += "\x1b#5";
+  replaying_ = true;
+  vterm_input_write(vt_, again.data(), again.size());
+  replaying_ = false;
+  return true;
 }
 
 void terminal_screen::place_rewrapped_cursor(const cursor_place& at) {

@@ -275,8 +275,13 @@ class terminal_screen {
   // The character (with its marks) to print again at a cell of the main screen to make libvterm
   // wait there.
   std::string glyph_at(int row, int column);
-  // Whether libvterm's cursor waits at the edge to wrap; it stays as it was.
+  // Whether libvterm's cursor waits to wrap; it stays as it was (a wait short of the edge only
+  // where wait_inside_row can make it again).
   bool libvterm_waits();
+  // Makes libvterm wait at `column` of a single-width row shown, short of its edge, as it
+  // does after a double-width line waiting at its edge is made single; false where that cannot
+  // be done at this width (the row's cells stay).
+  bool wait_inside_row(int row, int column);
   // Cells [first, last) of shown rows [top, bottom) changed: a row whose first character they
   // touch no longer starts with the wide character that left a blank at the end of the row before.
   void forget_left_blanks(int top, int bottom, int first_column, int last_column);
@@ -438,6 +443,9 @@ class terminal_screen {
     bool waits;
   };
   std::optional<sized_line_cursor> cursor_on_sized_line_;
+  // Where a resize put a cursor that waits short of the edge of its row (libvterm waits there
+  // only at widths that let it), until the device moves it or writes.
+  std::optional<std::pair<int, int>> wait_inside_row_;
   bool replaying_ = false;  // libvterm prints again where a cell already is: the cells stay
   bool probing_ = false;    // libvterm prints to show where its cursor goes: nothing changes
   std::optional<std::pair<int, int>> probed_;  // where the probe printed

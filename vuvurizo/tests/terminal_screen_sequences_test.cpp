@@ -4,6 +4,8 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -924,6 +926,29 @@ TEST(ScreenResizing, KeepsWhatTheDeviceSentWhereItPutIt) {
        {"abcde", "fghij", "", "next"},
        3,
        4},
+      // So does one that an erase from the right half of its wide character left blank.
+      {"a wrapped row of a wide character erased from its right half, through one column",
+       3,
+       2,
+       {wide + "\x1b[3b\x1b[2;2H\x1b[K\x1b[1;3H", size{1, 1}, size{3, 2}, "X\r\nY"},
+       {wide, " X", "Y", wide},
+       1,
+       1},
+      {"a wrapped row of a wide character erased from its right half, wider",
+       4,
+       2,
+       {"a" + wide + "\x1b[2;2H\x1b[K\x1b[3;2H", size{4, 3}, size{4, 2}, "X\r\nY"},
+       {"a", "", " X", "Y"},
+       3,
+       1},
+      // A cursor after text that an erase took since stands where it was, waiting on nothing.
+      {"the cursor after text erased since, narrower and back",
+       4,
+       7,
+       {wide + "\x1b[8b" + wide + "\x1b[1;4Haaaaaaaaaaaaaaa\x1b[2K", size{2, 4}, size{4, 7}, "X"},
+       {wide + " aaaa", "aaaaaaa", "    X", wide},
+       2,
+       5},
       // A top row that a wider width joined to the row before it starts where it did again.
       {"a top row in the middle of a wrapped line, wider and back",
        6,
@@ -1014,6 +1039,29 @@ TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
        {wide + "xX", "", ""},
        0,
        3},
+      {"one written over the blank another left at the edge, erased while the cursor waits on it",
+       3,
+       5,
+       {wide + wide + wide + "\x1b[1;4H" + wide + "\x1b[X", size{3, 1}, size{3, 5}, "X"},
+       {wide, "X", ""},
+       1,
+       1},
+      // libvterm keeps the wait the alternate screen's cursor had through the main screen's
+      // cursor put back: on the blank one left at the edge, the text goes on over it.
+      {"the cursor waiting on the blank one left at the edge, wider and back",
+       2,
+       3,
+       {wide + wide + "\x1b[1;3H\x1b[?1049ha\x1b[?1049l", size{2, 4}, size{2, 3}, "X"},
+       {wide, "X"},
+       1,
+       1},
+      {"the cursor waiting on the blank one left at the edge, through one column",
+       2,
+       3,
+       {wide + wide + "\x1b[1;3H\x1b[?1049ha\x1b[?1049l", size{2, 1}, size{2, 3}, "X"},
+       {wide, "X"},
+       1,
+       1},
       {"the cursor on the right half of one, its line above the screen before one column",
        2,
        4,
@@ -1051,6 +1099,22 @@ TEST(ScreenResizing, TheAlternateScreensCursorKeepsItsWaitThroughAWiderWidth) {
        10,
        {alternate + "abcdefgh" + wide + "\x1b[J", size{5, 10}, size{3, 10}, "X"},
        {"abcdefgh", "X", ""},
+       1,
+       1},
+      // libvterm keeps the wait through a line feed that scrolls: the next glyph goes on below.
+      {"after a wide character a line feed at the bottom scrolled away, wider and back",
+       2,
+       2,
+       {alternate + "a" + wide + "\n", size{2, 3}, size{2, 2}, "X"},
+       {"", "X"},
+       1,
+       1},
+      // And where a double-width line waiting at its edge is made single: in the middle of the row.
+      {"at the edge of a double-width line made single by an erase, wider and back",
+       2,
+       6,
+       {alternate + "\x1b#6aaa\x1b[2J", size{2, 7}, size{2, 6}, "X"},
+       {"", "X"},
        1,
        1},
       {"wider twice and back",
@@ -1142,6 +1206,14 @@ TEST(ScreenResizing, ALineOfDoubleSizeKeepsItsTextBlanksAndSizeThroughSmallerSiz
        10,
        {"\x1b#6abcdefgh\x1b#6", size{5, 1}, size{3, 1}}},
       {"a blank double-width line below the cursor, one row", 3, 6, {"\x1b[2;1H\x1b#6\x1b[H", size{1, 12}}},
+      {"a blank double-height line below the cursor, through one column",
+       2,
+       2,
+       {"\x1b[2;1H\x1b#4\x1b[1;2H", size{2, 1}}},
+      {"a blank double-height line below the cursor, through one column and fewer rows",
+       5,
+       2,
+       {"\x1b[5;1H\x1b#3\x1b[4;2H", size{2, 1}}},
       {"made single again after the trip", 5, 20, {"\x1b#6a\tb", size{5, 1}, size{5, 12}, "\x1b#5"}},
       {"made single at one column", 5, 20, {"\x1b#6a\tb", size{5, 1}, "\x1b#5"}},
       {"made double at one column", 5, 20, {"a\tb\r\n", size{5, 1}, "\x1b#6"}},
@@ -1149,6 +1221,20 @@ TEST(ScreenResizing, ALineOfDoubleSizeKeepsItsTextBlanksAndSizeThroughSmallerSiz
        3,
        10,
        {"a\r\nb\r\nc\r\n", size{3, 1}, "\n\x1b#6y"}},
+      // libvterm keeps a wait at the edge of a double-width line where the line is made single, or
+      // scrolls up from a line feed at the bottom: in the middle of a row, the next glyph goes on
+      // below.
+      {"waiting at its edge, made single by an erase, wider", 1, 6, {"\x1b#6aaa\x1b[2J", size{1, 7}}},
+      {"waiting at its edge, made single by an erase, through two columns",
+       1,
+       6,
+       {"\x1b#6aaa\x1b[2J", size{1, 2}}},
+      {"waiting at its edge, made single by an erase, through one column",
+       1,
+       6,
+       {"\x1b#6aaa\x1b[2J", size{1, 1}}},
+      {"waiting at its edge, scrolled up by a line feed", 1, 3, {"\x1b#6a\n", size{1, 4}}},
+      {"moved onto its last cell, made single by an erase", 1, 4, {"\x1b#6aa\x1b[2G\x1b[2J", size{1, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1258,14 +1344,15 @@ std::vector<std::pair<std::string, line_size>> sized_lines(const terminal_screen
   return lines;
 }
 
-TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
-  std::mt19937 random(115);
+// Rounds of random output and sizes drawn from `seed`; the first round that differs fails.
+void sizes_that_come_back(unsigned seed, int rounds) {
+  std::mt19937 random(seed);
   const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   // Shapes added later draw from their own numbers, so that the rounds above stay as they were.
-  std::mt19937 added(116);
+  std::mt19937 added(seed + 1);
   const auto one_in = [&added](unsigned n) { return added() % n == 0; };
   const std::string marked = "e\xCC\x81";
-  for (int round = 0; round < 1000; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const int rows = 1 + below(6), columns = 2 + below(9);
     const bool wide_text = below(2) == 0;
     // The alternate screen cuts what a smaller size does not show: text on it goes through
@@ -1339,7 +1426,8 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
       sizes.push_back(on_alternate ? std::pair{rows + below(4), columns + below(8)}
                                    : std::pair{1 + below(8), 1 + below(14)});
       if (width_only) sizes.back().first = rows;
-      through += " " + std::to_string(sizes.back().first) + "x" + std::to_string(sizes.back().second);
+      through.append(" ").append(std::to_string(sizes.back().first)).append("x");
+      through.append(std::to_string(sizes.back().second));
     }
     SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) +
                  (flood.empty() ? "" : " a full scrollback,") + " \"" + escaped(sent) + "\" through" +
@@ -1361,6 +1449,26 @@ TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) {
     }
     ASSERT_TRUE(resized.self_check());
   }
+}
+
+TEST(ScreenResizing, SizesThatComeBackLeaveWhatTheDeviceSentAsItWas) { sizes_that_come_back(115, 1000); }
+
+// More seeds on demand: TESS_RESIZE_SEEDS=1-100 runs 1000 rounds of each and names the seeds
+// that fail.
+TEST(ScreenResizing, SizesThatComeBackOverTheSeedsAsked) {
+  const char* asked = std::getenv("TESS_RESIZE_SEEDS");
+  if (asked == nullptr) GTEST_SKIP() << "TESS_RESIZE_SEEDS=<first>-<last> not set";
+  unsigned first = 0, last = 0;
+  ASSERT_EQ(std::sscanf(asked, "%u-%u", &first, &last), 2) << asked;
+  const auto parts = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+  std::string failed;
+  for (unsigned seed = first; seed <= last; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const int before = parts();
+    sizes_that_come_back(seed, 1000);
+    if (parts() != before) failed.append(" ").append(std::to_string(seed));
+  }
+  EXPECT_EQ(failed, "") << "seeds that fail";
 }
 
 // The blank a wide character leaves at the edge when it does not fit there is no text: not
