@@ -291,10 +291,11 @@ struct state_callbacks {
     ++self.printed_cells_;
     if (self.pending_) self.flush();
     // The usual glyph: one character without marks, one column wide, printed by the device away
-    // from the start of a row, while nothing is selected.
+    // from the start and the edge of a row, while nothing is selected.
     if (info->width == 1 && info->chars[1] == 0 && info->chars[0] - 1 < terminal_cell::first_cluster - 1 &&
         !self.replaying_ && !self.filter_.last_was_alignment() && !self.repeating_cluster_ &&
-        !self.selection_ && pos.row >= 0 && pos.row < self.rows_ && pos.col >= 2 && pos.col < self.columns_) {
+        !self.selection_ && pos.row >= 0 && pos.row < self.rows_ && pos.col >= 2 &&
+        pos.col + 1 < self.columns_) {
       // Read once, field by field: a write to a one-byte field of the screen may be the glyph's as
       // far as the compiler knows, and each read after it would be made anew; libvterm has just
       // stored the fields in parts, which one wider read would wait for.
@@ -1127,7 +1128,8 @@ void terminal_screen::resize(int rows, int columns) {
     // leaves two, and so does one a line feed at the bottom scrolled away, the wait kept.
     if (on_wrap && !wrap_from_->at_edge && wrap_from_->waited > 0)
       alternate_wait = wrap_point{cursor.row, cursor.col - wrap_from_->waited, true, wrap_from_->waited};
-    else if ((on_wrap ? wrap_from_->at_edge : cursor.col + 2 >= shown && cursor.col < shown) && libvterm_waits())
+    else if ((on_wrap ? wrap_from_->at_edge : cursor.col + 2 >= shown && cursor.col < shown) &&
+             libvterm_waits())
       alternate_wait = wrap_point{cursor.row, cursor.col, true, std::clamp(shown - cursor.col, 1, 2)};
   }
   vterm_set_size(vt_, rows, columns);  // calls change_size, then moves the cursor
@@ -2005,9 +2007,8 @@ bool terminal_screen::wait_inside_row(int row, int column) {
     return false;
   const terminal_line& cells = std::as_const(shown())[static_cast<size_t>(row)];
   const terminal_cell& cell = cells[static_cast<size_t>(column)];
-  if (cell.width > 1 || std::any_of(cells.begin() + column + 1, cells.end(), [](const terminal_cell& after) {
-        return after.ch != 0;
-      }))
+  if (cell.width > 1 || std::any_of(cells.begin() + column + 1, cells.end(),
+                                    [](const terminal_cell& after) { return after.ch != 0; }))
     return false;
   std::string again = "\x1b#6";
   for (const char32_t ch : characters(cell)) append_utf8(again, ch);

@@ -1046,6 +1046,27 @@ TEST(ScreenResizing, WideCharactersKeepTheirTwoCellsThroughOneColumn) {
        {wide, "X", ""},
        1,
        1},
+      {"a narrow one written over the blank another left at the edge",
+       3,
+       5,
+       {wide + wide + wide + "\x1b[1;5Ha", size{3, 1}, size{3, 5}, "X"},
+       {wide + wide + "a", "X", ""},
+       1,
+       1},
+      {"a narrow one written over the blank another left at the edge, narrower",
+       3,
+       5,
+       {wide + wide + wide + "\x1b[1;5Ha", size{3, 4}, "X"},
+       {wide + wide, "aX", ""},
+       1,
+       2},
+      {"a narrow one written over the blank another left at the edge, erased while the cursor waits on it",
+       3,
+       5,
+       {wide + wide + wide + "\x1b[1;5Ha\x1b[X", size{3, 1}, size{3, 5}, "X"},
+       {wide + wide, "X", ""},
+       1,
+       1},
       // libvterm keeps the wait the alternate screen's cursor had through the main screen's
       // cursor put back: on the blank one left at the edge, the text goes on over it.
       {"the cursor waiting on the blank one left at the edge, wider and back",
@@ -1460,7 +1481,9 @@ TEST(ScreenResizing, SizesThatComeBackOverTheSeedsAsked) {
   if (asked == nullptr) GTEST_SKIP() << "TESS_RESIZE_SEEDS=<first>-<last> not set";
   unsigned first = 0, last = 0;
   ASSERT_EQ(std::sscanf(asked, "%u-%u", &first, &last), 2) << asked;
-  const auto parts = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); };
+  const auto parts = [] {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+  };
   std::string failed;
   for (unsigned seed = first; seed <= last; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
